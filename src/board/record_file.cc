@@ -1,0 +1,224 @@
+#include "board/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/dos_path.h"
+#include "util/run_end.h"
+
+namespace kora {
+
+RecordFile::RecordFile(Env& env, std::string boardName, uint32_t recordSize)
+    : env_(env), boardName_(std::move(boardName)), recordSize_(recordSize ? recordSize : 1) {}
+
+RecordFile::~RecordFile() { Close(); }
+
+void RecordFile::Fail(const IoStatus& status, const char* where) const {
+  throw IoFailure(status.dosError, where, boardName_, hostPath_, status.hostText);
+}
+
+void RecordFile::Resolve(const std::string& dosPath, const char* where) {
+  ResolvedPath resolved = ResolveDosPath(env_, dosPath);
+  hostPath_ = resolved.status.ok() ? resolved.hostPath : dosPath;
+  if (!resolved.status.ok()) Fail(resolved.status, where);
+}
+
+void RecordFile::Open(const std::string& dosPath, uint8_t openMode, const char* where) {
+  (void)openMode;  // read-write access in every mode; see the header
+  Close();
+  Resolve(dosPath, where);
+  IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/false, &handle_);
+  if (!s.ok()) {
+    handle_ = kNoFile;
+    Fail(s, where);
+  }
+  Opened();
+}
+
+void RecordFile::OpenReadOnly(const std::string& dosPath, const char* where) {
+  Close();
+  Resolve(dosPath, where);
+  IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/true, &handle_);
+  if (!s.ok()) {
+    handle_ = kNoFile;
+    Fail(s, where);
+  }
+  Opened();
+}
+
+void RecordFile::Create(const std::string& dosPath, const char* where) {
+  Close();
+  Resolve(dosPath, where);
+  IoStatus s = env_.Create(hostPath_, &handle_);
+  if (!s.ok()) {
+    handle_ = kNoFile;
+    Fail(s, where);
+  }
+  Opened();
+}
+
+void RecordFile::Opened() {
+  current_ = 0;
+  position_ = 0;
+  hostPositionStale_ = false;
+  knownSize_ = -1;
+  windowBytes_ = 0;
+}
+
+void RecordFile::SetReadAhead(size_t bytes) {
+  readAhead_ = bytes;
+  windowBytes_ = 0;
+  window_.clear();
+  window_.shrink_to_fit();
+}
+
+int64_t RecordFile::SizeBytes(const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  int64_t bytes = 0;
+  IoStatus s = env_.Size(handle_, &bytes);
+  if (!s.ok()) Fail(s, where);
+  knownSize_ = bytes;
+  return bytes;
+}
+
+int32_t RecordFile::RecordCount(const char* where) {
+  int64_t records = SizeBytes(where) / recordSize_;
+  if (records > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(records);
+}
+
+void RecordFile::Seek(int64_t record, const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  const int64_t offset = record * static_cast<int64_t>(recordSize_);
+  IoStatus s = env_.Seek(handle_, offset);
+  if (!s.ok()) Fail(s, where);
+  position_ = offset;
+  hostPositionStale_ = false;
+}
+
+// The host's position follows this file's again before a transfer of its own.
+void RecordFile::SyncPosition(const char* where) {
+  if (!hostPositionStale_) return;
+  IoStatus s = env_.Seek(handle_, position_);
+  if (!s.ok()) Fail(s, where);
+  hostPositionStale_ = false;
+}
+
+size_t RecordFile::ReadFromFile(void* buf, size_t bytes, const char* where) {
+  SyncPosition(where);
+  size_t got = 0;
+  IoStatus s = env_.Read(handle_, buf, bytes, &got);
+  if (!s.ok()) Fail(s, where);
+  position_ += static_cast<int64_t>(got);
+  return got;
+}
+
+size_t RecordFile::Transfer(void* buf, size_t bytes, bool fresh, const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  const int64_t end = position_ + static_cast<int64_t>(bytes);
+  // Only bytes the last size query saw come from a window; anything past
+  // them is read from the file, which tells how far it now reaches.
+  if (fresh || bytes == 0 || readAhead_ == 0 || bytes > readAhead_ || end > knownSize_) {
+    return ReadFromFile(buf, bytes, where);
+  }
+  const int64_t windowEnd = windowStart_ + static_cast<int64_t>(windowBytes_);
+  if (position_ < windowStart_ || end > windowEnd) {
+    window_.resize(readAhead_);
+    const int64_t start = position_;
+    windowBytes_ = 0;
+    windowStart_ = start;
+    windowBytes_ = ReadFromFile(window_.data(), readAhead_, where);
+    position_ = start;
+    hostPositionStale_ = true;
+  }
+  const size_t offset = static_cast<size_t>(position_ - windowStart_);
+  const size_t got = std::min(bytes, windowBytes_ > offset ? windowBytes_ - offset : 0);
+  if (got != 0) std::memcpy(buf, window_.data() + offset, got);
+  position_ += static_cast<int64_t>(got);
+  hostPositionStale_ = true;
+  return got;
+}
+
+void RecordFile::ReadFull(void* buf, uint32_t records, const char* where) {
+  size_t want = static_cast<size_t>(records) * recordSize_;
+  if (Transfer(buf, want, /*fresh=*/false, where) != want) {
+    Fail(IoStatus::Error(kErrReadPastEnd, "read past the end of the file"), where);
+  }
+}
+
+void RecordFile::ReadFullFresh(void* buf, uint32_t records, const char* where) {
+  size_t want = static_cast<size_t>(records) * recordSize_;
+  if (Transfer(buf, want, /*fresh=*/true, where) != want) {
+    Fail(IoStatus::Error(kErrReadPastEnd, "read past the end of the file"), where);
+  }
+}
+
+void RecordFile::WriteFull(const void* buf, uint32_t records, const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  size_t want = static_cast<size_t>(records) * recordSize_;
+  SyncPosition(where);
+  size_t put = 0;
+  IoStatus s = env_.Write(handle_, buf, want, &put);
+  // What reached the file shows in the window, whatever came of the write.
+  const int64_t from = std::max(position_, windowStart_);
+  const int64_t to = std::min(position_ + static_cast<int64_t>(put),
+                              windowStart_ + static_cast<int64_t>(windowBytes_));
+  if (from < to) {
+    std::memcpy(window_.data() + (from - windowStart_),
+                static_cast<const uint8_t*>(buf) + (from - position_), static_cast<size_t>(to - from));
+  }
+  position_ += static_cast<int64_t>(put);
+  if (!s.ok()) Fail(s, where);
+  if (put != want) Fail(IoStatus::Error(kErrDiskWrite, "short write"), where);
+}
+
+size_t RecordFile::ReadCounted(void* buf, size_t bytes, const char* where) {
+  return Transfer(buf, bytes, /*fresh=*/false, where);
+}
+
+size_t RecordFile::ReadCountedFresh(void* buf, size_t bytes, const char* where) {
+  return Transfer(buf, bytes, /*fresh=*/true, where);
+}
+
+bool RecordFile::ReadRecord(int32_t n, void* buf, const char* where) {
+  if (n >= RecordCount(where)) return false;
+  current_ = n < 0 ? 0 : n;
+  Seek(current_, where);
+  ReadFull(buf, 1, where);
+  return true;
+}
+
+bool RecordFile::ReadRecordFresh(int32_t n, void* buf, const char* where) {
+  if (n >= RecordCount(where)) return false;
+  current_ = n < 0 ? 0 : n;
+  Seek(current_, where);
+  ReadFullFresh(buf, 1, where);
+  return true;
+}
+
+bool RecordFile::WriteRecord(int32_t n, const void* buf, const char* where) {
+  if (n > RecordCount(where)) return false;
+  current_ = n < 0 ? 0 : n;
+  Seek(current_, where);
+  WriteFull(buf, 1, where);
+  return true;
+}
+
+void RecordFile::Close() {
+  if (IsOpen()) (void)env_.Close(handle_);
+  handle_ = kNoFile;
+  current_ = -1;
+  windowBytes_ = 0;
+}
+
+void RecordFile::CloseChecked(const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  IoStatus s = env_.Close(handle_);
+  handle_ = kNoFile;
+  current_ = -1;
+  windowBytes_ = 0;
+  if (!s.ok()) Fail(s, where);
+}
+
+}  // namespace kora

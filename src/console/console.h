@@ -1,0 +1,55 @@
+// The console: the screen model, the display that shows it, the keyboard and
+// Ctrl-C. Every screen write of the program goes through here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/display.h"
+#include "console/screen.h"
+
+namespace kora {
+
+// What the console needs from the host terminal.
+class ConsoleInput {
+ public:
+  virtual ~ConsoleInput() = default;
+  // One key without echo: its byte, -1 at the end of input, or -2 when the
+  // wait was cut short by Ctrl-C.
+  virtual int ReadKey() = 0;
+  // Whether the operator pressed Ctrl-C (a flag set by the signal handler).
+  virtual bool InterruptRequested() = 0;
+};
+
+class Console {
+ public:
+  Console(Display& display, ConsoleInput& input);
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  uint8_t& textAttribute() { return screen_.textAttribute; }
+
+  // One character write. When Ctrl-C was pressed, shows "^C" and a line break
+  // instead, flushes, and ends the run with exit code 255 (throws RunEnd).
+  void WriteChar(uint8_t c);
+  void MoveCursor(int column, int row);
+  void Clear();
+  // Waits for one key (flushing the display first); 'N' at the end of input,
+  // so a scripted run never hangs and never deletes without an answer.
+  int ReadKey();
+
+  void Note(TranscriptEvent event, std::string_view text);
+  void Changed();
+  void Flush();
+  void Finish();
+
+ private:
+  void CheckInterrupt();
+  [[noreturn]] void EndByInterrupt();
+  Screen screen_;
+  bool interruptShown_ = false;  // the run is already ending by Ctrl-C
+  Display& display_;
+  ConsoleInput& input_;
+};
+
+}  // namespace kora

@@ -1,0 +1,86 @@
+// An Env that tells listeners of every change before it is made.
+//
+// Every call goes through to the Env below. Before a Write it reads the bytes
+// about to be replaced (at the position, the same length; those past the end
+// of the file are absent) and hands them with the new bytes to each listener;
+// before a Create it hands over whether the file was there and what it held.
+// A listener that throws stops the change. Without listeners it only passes
+// calls through.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "journal/journal_format.h"
+#include "platform/env.h"
+
+namespace kora {
+
+struct WriteEvent {
+  const std::string& path;
+  int64_t offset;
+  int64_t sizeBefore;  // kWriteInsideFile when every byte replaced was there
+  const ByteVector& oldBytes;
+  const uint8_t* newBytes;
+  size_t newLength;
+};
+
+struct CreateEvent {
+  const std::string& path;
+  bool existed;
+  const ByteVector& previous;
+};
+
+class ChangeListener {
+ public:
+  virtual ~ChangeListener() = default;
+  virtual void BeforeWrite(const WriteEvent& event) = 0;
+  virtual void BeforeCreate(const CreateEvent& event) = 0;
+};
+
+class JournalEnv : public Env {
+ public:
+  explicit JournalEnv(Env& base) : base_(base) {}
+
+  void AddListener(ChangeListener* listener) { listeners_.push_back(listener); }
+  void RemoveListeners() { listeners_.clear(); }
+
+  IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override;
+  IoStatus Create(const std::string& path, FileHandle* out) override;
+  IoStatus Size(FileHandle f, int64_t* bytes) override { return base_.Size(f, bytes); }
+  IoStatus Seek(FileHandle f, int64_t offset) override;
+  IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override;
+  IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override;
+  IoStatus Close(FileHandle f) override;
+  bool TryLockRange(FileHandle f, int64_t offset, int64_t length) override {
+    return base_.TryLockRange(f, offset, length);
+  }
+  bool UnlockRange(FileHandle f, int64_t offset, int64_t length) override {
+    return base_.UnlockRange(f, offset, length);
+  }
+  EntryKind Stat(const std::string& path) override { return base_.Stat(path); }
+  bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+    return base_.ListDirectory(dir, names);
+  }
+  std::optional<std::string> GetEnv(const std::string& name) override { return base_.GetEnv(name); }
+  std::string ExecutablePath() override { return base_.ExecutablePath(); }
+  LocalDateTime LocalNow() override { return base_.LocalNow(); }
+  uint64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
+  void SleepMillis(unsigned ms) override { base_.SleepMillis(ms); }
+
+ private:
+  struct OpenFile {
+    std::string path;
+    int64_t position = 0;
+  };
+  IoStatus ReadAt(FileHandle f, int64_t offset, size_t n, ByteVector* out);
+
+  Env& base_;
+  std::vector<ChangeListener*> listeners_;
+  std::map<FileHandle, OpenFile> files_;
+};
+
+// The whole content of a host file through `env`; false when it cannot be read.
+bool ReadWholeFile(Env& env, const std::string& path, ByteVector* out, IoStatus* status);
+
+}  // namespace kora

@@ -1,0 +1,114 @@
+#include "journal/journal_env.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+
+namespace kora {
+namespace {
+
+struct Seen : ChangeListener {
+  struct Write {
+    std::string path;
+    int64_t offset, sizeBefore;
+    ByteVector oldBytes, newBytes;
+  };
+  void BeforeWrite(const WriteEvent& e) override {
+    writes.push_back({e.path, e.offset, e.sizeBefore, e.oldBytes, ByteVector(e.newBytes, e.newBytes + e.newLength)});
+  }
+  void BeforeCreate(const CreateEvent& e) override { creates.push_back({e.path, e.existed ? 1 : 0, 0, e.previous, {}}); }
+  std::vector<Write> writes, creates;
+};
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+ByteVector B(const std::string& s) { return ByteVector(s.begin(), s.end()); }
+
+// The bytes handed over are those the write replaces: inside the file,
+// across its end (only those there), wholly past it (none); the write still
+// lands where it was aimed and the position moves on as without the journal.
+TEST(JournalEnvTest, ListenersSeeTheBytesAWriteReplaces) {
+  struct Case {
+    int64_t offset;
+    std::string data;
+    std::string oldBytes;
+    int64_t sizeBefore;
+  };
+  const Case cases[] = {{2, "xy", "cd", kWriteInsideFile}, {4, "xyz", "ef", 6}, {6, "xy", "", 6},
+                        {8, "x", "", 6}, {0, "", "", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    TempDir dir;
+    Put(dir.File("F"), "abcdef");
+    JournalEnv env(DefaultEnv());
+    Seen seen;
+    env.AddListener(&seen);
+    FileHandle f;
+    ASSERT_TRUE(env.OpenExisting(dir.File("F"), false, &f).ok());
+    ASSERT_TRUE(env.Seek(f, c.offset).ok());
+    size_t put = 0;
+    ASSERT_TRUE(env.Write(f, c.data.data(), c.data.size(), &put).ok());
+    ASSERT_TRUE(env.Write(f, "!", 1, &put).ok());  // goes on after the first write
+    ASSERT_TRUE(env.Close(f).ok());
+    ASSERT_EQ(seen.writes.size(), 2u);
+    EXPECT_EQ(seen.writes[0].path, dir.File("F"));
+    EXPECT_EQ(seen.writes[0].offset, c.offset);
+    EXPECT_EQ(seen.writes[0].sizeBefore, c.sizeBefore);
+    EXPECT_EQ(seen.writes[0].oldBytes, B(c.oldBytes));
+    EXPECT_EQ(seen.writes[0].newBytes, B(c.data));
+    EXPECT_EQ(seen.writes[1].offset, c.offset + static_cast<int64_t>(c.data.size()));
+
+    std::string expected = "abcdef";
+    const size_t end = static_cast<size_t>(c.offset) + c.data.size() + 1;
+    if (expected.size() < end) expected.resize(end, '\0');
+    expected.replace(static_cast<size_t>(c.offset), c.data.size() + 1, c.data + "!");
+    std::ifstream in(dir.File("F"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  }
+}
+
+TEST(JournalEnvTest, ACreateHandsOverWhatTheFileHeld) {
+  TempDir dir;
+  Put(dir.File("OLD"), "before");
+  JournalEnv env(DefaultEnv());
+  Seen seen;
+  env.AddListener(&seen);
+  FileHandle f;
+  ASSERT_TRUE(env.Create(dir.File("OLD"), &f).ok());
+  ASSERT_TRUE(env.Close(f).ok());
+  ASSERT_TRUE(env.Create(dir.File("NEW"), &f).ok());
+  ASSERT_TRUE(env.Close(f).ok());
+  ASSERT_EQ(seen.creates.size(), 2u);
+  EXPECT_EQ(seen.creates[0].offset, 1);
+  EXPECT_EQ(seen.creates[0].oldBytes, B("before"));
+  EXPECT_EQ(seen.creates[1].offset, 0);
+  EXPECT_TRUE(seen.creates[1].oldBytes.empty());
+}
+
+// A listener that cannot keep the change stops it: the file keeps its bytes.
+TEST(JournalEnvTest, AThrowingListenerStopsTheWrite) {
+  struct Refuses : ChangeListener {
+    void BeforeWrite(const WriteEvent&) override { throw std::runtime_error("journal full"); }
+    void BeforeCreate(const CreateEvent&) override { throw std::runtime_error("journal full"); }
+  } refuses;
+  TempDir dir;
+  Put(dir.File("F"), "abc");
+  TestEnv base;
+  JournalEnv env(base);
+  env.AddListener(&refuses);
+  FileHandle f;
+  ASSERT_TRUE(env.OpenExisting(dir.File("F"), false, &f).ok());
+  size_t put = 0;
+  EXPECT_THROW(env.Write(f, "xyz", 3, &put), std::runtime_error);
+  EXPECT_THROW(env.Create(dir.File("G"), &f), std::runtime_error);
+  EXPECT_EQ(base.CountCalls("write"), 0u);
+  EXPECT_EQ(base.CountCalls("create"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("G")));
+}
+
+}  // namespace
+}  // namespace kora

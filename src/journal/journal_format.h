@@ -1,0 +1,123 @@
+// KORA.JNL: the run journal, in the board's data directory.
+//
+// Written ahead of the changes: a run appends an entry before the write it
+// describes, so after any stop the journal knows every write that may have
+// reached the board. It is what an interrupted run is finished from and what
+// an undo restores from.
+//
+// Header, 32 bytes:
+//   offset size type     meaning
+//   0      8    char[8]  magic "KORAJNL" 1Ah
+//   8      2    u16      version, 1
+//   10     1    u8       state: 0 running, 1 complete, 2 undone, 3 undo begun
+//   11     1    u8       0
+//   12     4    i32      the run's start (UnixTime)
+//   16     2    u16      options of the run: bit 0 /E, 1 /M, 2 /V, 3 /S
+//   18     14   -        0
+//
+// Then entries, each: u8 kind, u32 payload length, the payload, u32 NameCrc
+// of kind, length and payload. Reading stops at the first entry that is cut
+// short or whose checksum fails (a stop in the middle of an append).
+//   kind 1 pass begins, 2 pass ends:  u8 pass (RunPass)
+//   kind 3 write:   u16 path length, host path, i64 offset, i64 file size
+//                   before (-1: the write lay wholly inside the file), u32 old length, u32 new length, the old bytes
+//                   (those that were in the file: past its end they are
+//                   absent), the new bytes
+//   kind 4 create:  u16 path length, host path, u8 1 when the file existed,
+//                   u32 length, its previous bytes
+//   kind 5 deleted user: u32 realNameCrc, u32 handleCrc, i32 userNumber,
+//                   u32 recordIndex, u16 rule (1-based), i32 days inactive,
+//                   694 bytes: the user record as it is written
+//   kind 6 votes adjusted: u32 recordIndex
+// All numbers little-endian.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "passes/deletion_list.h"
+#include "util/calendar.h"
+
+namespace kora {
+
+constexpr uint32_t JOURNAL_HEADER_SIZE = 32;
+constexpr uint16_t JOURNAL_VERSION = 1;
+constexpr uint32_t JOURNAL_STATE_OFFSET = 10;
+// The file size of a write entry whose bytes all lay inside the file: the
+// write left the size as it was.
+constexpr int64_t kWriteInsideFile = -1;
+inline constexpr const char* JOURNAL_FILE_NAME = "KORA.JNL";
+
+enum class JournalState : uint8_t { kRunning = 0, kComplete = 1, kUndone = 2, kUndoing = 3 };
+
+enum JournalOption : uint16_t {
+  kJournalSkipEmail = 1, kJournalSkipSelections = 2, kJournalSkipVotes = 4, kJournalSkipShortMessages = 8
+};
+
+struct JournalHeader {
+  JournalState state = JournalState::kRunning;
+  UnixTime runStart = 0;
+  uint16_t options = 0;
+};
+
+enum class EntryType : uint8_t {
+  kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6
+};
+
+using ByteVector = std::vector<uint8_t>;
+
+// One entry; the fields its kind does not use stay empty.
+struct JournalEntry {
+  EntryType type = EntryType::kPassBegins;
+  uint8_t pass = 0;
+  std::string path;
+  int64_t offset = 0;
+  int64_t sizeBefore = 0;
+  ByteVector oldBytes;    // write: what was there; create: the previous content
+  ByteVector newBytes;    // write only
+  bool existed = false;   // create only
+  DeletedUser user;       // deleted user, votes adjusted (recordIndex)
+  uint16_t rule = 0;      // 1-based
+  int32_t daysInactive = 0;
+  ByteVector userRecord;  // deleted user: the record as written
+};
+
+ByteVector EncodeHeader(const JournalHeader& header);
+ByteVector EncodeEntry(const JournalEntry& entry);
+// A write entry straight from the bytes of the write, into `out` (replaced).
+void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefore,
+                      const ByteVector& oldBytes, const uint8_t* newBytes, size_t newLength,
+                      ByteVector& out);
+
+struct ParsedJournal;
+
+// The entries of a journal read from its bytes, each decoded when asked for:
+// a maximal board's journal holds over a million writes.
+class JournalEntries {
+ public:
+  size_t size() const { return starts_.size(); }
+  EntryType type(size_t i) const { return static_cast<EntryType>((*bytes_)[starts_.at(i)]); }
+  JournalEntry operator[](size_t i) const;
+  // Paths are then given as host paths, for the journal at `journalHostPath`.
+  void SetJournalPath(std::string journalHostPath) { journalPath_ = std::move(journalHostPath); }
+
+ private:
+  friend std::optional<ParsedJournal> ParseJournal(ByteVector bytes);
+  std::shared_ptr<const ByteVector> bytes_ = std::make_shared<const ByteVector>();
+  std::vector<uint64_t> starts_;
+  std::string journalPath_;
+};
+
+struct ParsedJournal {
+  JournalHeader header;
+  JournalEntries entries;
+  uint64_t validLength = 0;  // header and whole entries: where the next append goes
+};
+
+// Nothing when the bytes are not a journal (no magic, another version, too short).
+std::optional<ParsedJournal> ParseJournal(ByteVector bytes);
+
+}  // namespace kora

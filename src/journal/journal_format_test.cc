@@ -1,0 +1,151 @@
+#include "journal/journal_format.h"
+
+#include <gtest/gtest.h>
+
+#include "board/user_record.h"
+
+namespace kora {
+namespace {
+
+std::vector<JournalEntry> OneOfEach() {
+  std::vector<JournalEntry> entries(7);
+  entries[0].type = EntryType::kPassBegins;
+  entries[0].pass = 2;
+  entries[1].type = EntryType::kWrite;
+  entries[1].path = "./USERS.DAT";
+  entries[1].offset = 694;
+  entries[1].sizeBefore = 1000;
+  entries[1].oldBytes = {1, 2, 3};  // the write ran past the end: fewer old bytes
+  entries[1].newBytes = {9, 8, 7, 6, 5};
+  entries[2].type = EntryType::kCreate;
+  entries[2].path = "../MSGS/EMAIL.JHR";
+  entries[2].existed = true;
+  entries[2].oldBytes = {0xAA, 0xBB};
+  entries[3].type = EntryType::kCreate;
+  entries[3].path = "../MSGS/NEW.JDX";
+  entries[4].type = EntryType::kDeletedUser;
+  entries[4].user = DeletedUser{0xDEADBEEF, 0x01020304, -7, 0x80000001u};
+  entries[4].rule = 3;
+  entries[4].daysInactive = 400;
+  entries[4].userRecord.assign(USER_RECORD_SIZE, 0x5A);
+  entries[5].type = EntryType::kVotesAdjusted;
+  entries[5].user.recordIndex = 12;
+  entries[6].type = EntryType::kPassEnds;
+  entries[6].pass = 7;
+  return entries;
+}
+
+ByteVector Journal(const std::vector<JournalEntry>& entries, std::vector<size_t>* ends = nullptr) {
+  JournalHeader header;
+  header.state = JournalState::kComplete;
+  header.runStart = 1000000000;
+  header.options = kJournalSkipEmail | kJournalSkipShortMessages;
+  ByteVector bytes = EncodeHeader(header);
+  for (const JournalEntry& e : entries) {
+    ByteVector b = EncodeEntry(e);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    if (ends) ends->push_back(bytes.size());
+  }
+  return bytes;
+}
+
+void ExpectSame(const JournalEntry& a, const JournalEntry& b) {
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.pass, b.pass);
+  EXPECT_EQ(a.path, b.path);
+  EXPECT_EQ(a.offset, b.offset);
+  EXPECT_EQ(a.sizeBefore, b.sizeBefore);
+  EXPECT_EQ(a.oldBytes, b.oldBytes);
+  EXPECT_EQ(a.newBytes, b.newBytes);
+  EXPECT_EQ(a.existed, b.existed);
+  EXPECT_EQ(a.user.realNameCrc, b.user.realNameCrc);
+  EXPECT_EQ(a.user.handleCrc, b.user.handleCrc);
+  EXPECT_EQ(a.user.userNumber, b.user.userNumber);
+  EXPECT_EQ(a.user.recordIndex, b.user.recordIndex);
+  EXPECT_EQ(a.rule, b.rule);
+  EXPECT_EQ(a.daysInactive, b.daysInactive);
+  EXPECT_EQ(a.userRecord, b.userRecord);
+}
+
+TEST(JournalFormatTest, EveryEntryKindReadsBackAsWritten) {
+  const std::vector<JournalEntry> entries = OneOfEach();
+  const ByteVector bytes = Journal(entries);
+  std::optional<ParsedJournal> j = ParseJournal(bytes);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->header.state, JournalState::kComplete);
+  EXPECT_EQ(j->header.runStart, 1000000000);
+  EXPECT_EQ(j->header.options, kJournalSkipEmail | kJournalSkipShortMessages);
+  EXPECT_EQ(j->validLength, bytes.size());
+  ASSERT_EQ(j->entries.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(j->entries.type(i), entries[i].type);
+    ExpectSame(j->entries[i], entries[i]);
+  }
+  // Read for the journal where it lies, the paths are host paths.
+  j->entries.SetJournalPath("/b/C/BBS/DATA/KORA.JNL");
+  EXPECT_EQ(j->entries[1].path, "/b/C/BBS/DATA/USERS.DAT");
+  EXPECT_EQ(j->entries[2].path, "/b/C/BBS/MSGS/EMAIL.JHR");
+  EXPECT_EQ(j->entries[0].path, "");
+}
+
+TEST(JournalFormatTest, HeaderBytesSitAtTheirOffsets) {
+  JournalHeader header;
+  header.state = JournalState::kUndone;
+  header.runStart = 0x01020304;
+  header.options = 0x0A0B;
+  const ByteVector b = EncodeHeader(header);
+  ASSERT_EQ(b.size(), JOURNAL_HEADER_SIZE);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string("KORAJNL\x1A", 8));
+  EXPECT_EQ(b[8], 1);
+  EXPECT_EQ(b[9], 0);
+  EXPECT_EQ(b[JOURNAL_STATE_OFFSET], 2);
+  EXPECT_EQ((ByteVector{b[12], b[13], b[14], b[15], b[16], b[17]}),
+            (ByteVector{0x04, 0x03, 0x02, 0x01, 0x0B, 0x0A}));
+}
+
+// A stop in the middle of an append leaves part of an entry: reading keeps
+// the whole entries before it and says where the next append goes.
+TEST(JournalFormatTest, AnEntryCutShortEndsTheJournalBeforeIt) {
+  std::vector<size_t> ends;
+  const ByteVector bytes = Journal(OneOfEach(), &ends);
+  for (size_t length = JOURNAL_HEADER_SIZE; length <= bytes.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::optional<ParsedJournal> j = ParseJournal(ByteVector(bytes.begin(), bytes.begin() + length));
+    ASSERT_TRUE(j);
+    size_t whole = 0;
+    while (whole < ends.size() && ends[whole] <= length) ++whole;
+    EXPECT_EQ(j->entries.size(), whole);
+    EXPECT_EQ(j->validLength, whole ? ends[whole - 1] : JOURNAL_HEADER_SIZE);
+  }
+}
+
+TEST(JournalFormatTest, AChangedByteEndsTheJournalAtItsEntry) {
+  std::vector<size_t> ends;
+  const ByteVector bytes = Journal(OneOfEach(), &ends);
+  for (size_t at = JOURNAL_HEADER_SIZE; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    ByteVector damaged = bytes;
+    damaged[at] ^= 0x40;
+    std::optional<ParsedJournal> j = ParseJournal(damaged);
+    ASSERT_TRUE(j);
+    size_t entry = 0;
+    while (ends[entry] <= at) ++entry;
+    EXPECT_EQ(j->entries.size(), entry);
+  }
+}
+
+TEST(JournalFormatTest, OtherFilesAreNoJournal) {
+  ByteVector good = Journal({});
+  ByteVector otherVersion = good;
+  otherVersion[8] = 2;
+  ByteVector otherMagic = good;
+  otherMagic[0] = 'k';
+  for (const ByteVector& bytes : {ByteVector{}, ByteVector(good.begin(), good.end() - 1), otherVersion, otherMagic}) {
+    EXPECT_FALSE(ParseJournal(bytes)) << bytes.size();
+  }
+  EXPECT_TRUE(ParseJournal(good));
+}
+
+}  // namespace
+}  // namespace kora

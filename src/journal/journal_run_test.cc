@@ -1,0 +1,334 @@
+// Whole runs on a small board through RunSession: stopped at every write and
+// run again, undone, undone over another program's change, previewed.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "passes/test_board.h"
+#include "run/session.h"
+#include "run/test_console.h"
+#include "testing/test_env.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+using testboard::kRunStart;
+using testboard::UserBytes;
+using Files = std::map<std::string, std::string>;
+
+void Put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Get(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Le(uint32_t v, int size) {
+  std::string s;
+  for (int i = 0; i < size; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+std::string IndexName(const std::string& name, int record) {
+  std::string e(39, '\0');
+  e[0] = static_cast<char>(name.size());
+  e.replace(1, name.size(), name);
+  return e.replace(37, 2, Le(static_cast<uint32_t>(record), 2));
+}
+
+struct User {
+  const char* handle;
+  const char* realName;
+  int32_t number;
+  int32_t awayDays;
+  std::vector<std::pair<int, uint8_t>> votes;  // question, answer
+};
+
+// Five users; the rule S0,365 deletes Ben, Dan and Eve (records 1, 3, 4),
+// whose votes come off VOTING.DAT's three questions.
+const std::vector<User> kUsers = {
+    {"Ann", "Ann Ash", 1, 10, {{0, 2}}},
+    {"Ben", "Ben Black", 2, 400, {{0, 1}, {2, 3}}},
+    {"Cat", "Cat Crow", 3, 20, {}},
+    {"Dan", "Dan Dark", 4, 400, {{0, 2}, {1, 1}}},
+    {"Eve", "Eve Elm", 5, 500, {{1, 2}}},
+};
+
+class JournalRunTest : public ::testing::Test {
+ protected:
+  // Drive C: is `dir`: C:\BBS\CONFIG.MG, data in C:\DATA\, rules in C:\KORA.CFG.
+  void Build(const TempDir& dir) {
+    std::string config(SYSTEM_CONFIG_SIZE, '\0');
+    config.replace(2, 9, "\x08" "C:\\DATA\\");
+    Put(dir.File("BBS/CONFIG.MG"), config);
+    Put(dir.File("KORA.CFG"), "S0,365\r\n");
+    std::string users, names, ids, voting;
+    for (size_t r = 0; r < kUsers.size(); ++r) {
+      const User& u = kUsers[r];
+      UserBytes b;
+      b.Handle(u.handle).RealName(u.realName).UserNumber(u.number).AwayDays(u.awayDays);
+      for (auto [q, v] : u.votes) b.Vote(q, v);
+      users.append(reinterpret_cast<const char*>(b.b.data()), b.b.size());
+      names += IndexName(u.handle, static_cast<int>(r)) + IndexName(u.realName, static_cast<int>(r));
+      ids += Le(static_cast<uint32_t>(u.number), 4) + Le(static_cast<uint32_t>(r), 2);
+    }
+    for (int q = 0; q < 3; ++q) {
+      std::string rec(VOTING_SIZE, static_cast<char>(0x30 + q));
+      rec[0] = 1;
+      rec.replace(163, 2, Le(10, 2));
+      for (int v = 1; v <= 3; ++v) rec.replace(290 + 63 * v, 2, Le(5, 2));
+      voting += rec;
+    }
+    Put(dir.File("DATA/USERS.DAT"), users);
+    Put(dir.File("DATA/USERS.IDX"), names);
+    Put(dir.File("DATA/USERID.IDX"), ids);
+    Put(dir.File("DATA/VOTING.DAT"), voting);
+  }
+
+  static Files Snapshot(const TempDir& dir) {
+    Files files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (!e.is_regular_file() || e.path().filename() == "KORA.JNL") continue;
+      files[fs::relative(e.path(), dir.path()).string()] = Get(e.path());
+    }
+    return files;
+  }
+
+  static void Prepare(TestEnv& env, const TempDir& dir) {
+    env.environment["KORA_DRIVE_C"] = dir.path();
+    env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+  }
+
+  // One run; its transcript lines go to `lines`.
+  int Run(TestEnv& env, const TempDir& dir, std::vector<std::string> extra = {},
+          std::vector<std::string>* lines = nullptr) {
+    Prepare(env, dir);
+    std::vector<std::string> args = {"c:\\kora.cfg", "/P:C:\\BBS", "/E", "/M", "/S"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    testing_run::TestConsole screen;
+    int code = RunSession(args, env, screen.console, [](std::string_view) {});
+    if (lines) *lines = screen.display.lines;
+    return code;
+  }
+  int Run(const TempDir& dir, std::vector<std::string> extra = {},
+          std::vector<std::string>* lines = nullptr) {
+    TestEnv env;
+    return Run(env, dir, std::move(extra), lines);
+  }
+
+  static constexpr size_t VOTING_SIZE = 1174;
+};
+
+static_assert(kRunStart == 1000000000);
+
+bool Says(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every write of a run (board file or journal) made to fail in turn; the
+// next run finishes the stopped one and then runs: the board must end as
+// after one run that was never stopped.
+TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
+  TempDir clean;
+  Build(clean);
+  const Files before = Snapshot(clean);
+  TestEnv cleanEnv;
+  ASSERT_EQ(Run(cleanEnv, clean), 0);
+  const Files expected = Snapshot(clean);
+  ASSERT_NE(expected, before);
+  const size_t writes = cleanEnv.CountCalls("write");
+  ASSERT_GT(writes, 10u);
+
+  for (size_t k = 0; k < writes; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    TempDir dir;
+    Build(dir);
+    TestEnv stopped;
+    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    const bool interrupted = Snapshot(dir) != before;
+    std::vector<std::string> lines;
+    ASSERT_EQ(Run(dir, {}, &lines), 0);
+    EXPECT_EQ(Snapshot(dir), expected);
+    if (interrupted) {
+      EXPECT_TRUE(Says(lines, "Finishing an interrupted run")) << k;
+    }
+  }
+}
+
+TEST_F(JournalRunTest, UndoGivesBackTheBoardAndASecondUndoChangesNothing) {
+  TempDir dir;
+  Build(dir);
+  const Files before = Snapshot(dir);
+  ASSERT_EQ(Run(dir), 0);
+  ASSERT_NE(Snapshot(dir), before);
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run(dir, {"/U"}, &lines), 0);
+  EXPECT_EQ(Snapshot(dir), before);
+  EXPECT_TRUE(Says(lines, " left alone")) << lines.back();
+  EXPECT_FALSE(Says(lines, "Left alone"));
+  ASSERT_EQ(Run(dir, {"/U"}, &lines), 0);
+  EXPECT_TRUE(Says(lines, "undone already"));
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+// The finishing of a stopped run stopped in its turn: the journal holds the
+// run's entries and those of the finishing, and the next run still ends it
+// as one run, without a vote taken off twice.
+TEST_F(JournalRunTest, AStoppedFinishingIsFinishedByTheNextRun) {
+  TempDir clean;
+  Build(clean);
+  ASSERT_EQ(Run(clean), 0);
+  const Files expected = Snapshot(clean);
+  for (int k : {3, 4, 6, 8, 11}) {
+    for (int j = 0; j < 8; ++j) {
+      SCOPED_TRACE("run stopped at write " + std::to_string(k) + ", finishing at " + std::to_string(j));
+      TempDir dir;
+      Build(dir);
+      TestEnv first, second;
+      first.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
+      second.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), j);
+      ASSERT_EQ(Run(first, dir), kErrDiskWrite);
+      ASSERT_EQ(Run(second, dir), kErrDiskWrite);
+      ASSERT_EQ(Run(dir), 0);
+      EXPECT_EQ(Snapshot(dir), expected);
+    }
+  }
+}
+
+// An undo of a run that was stopped takes back what it got to, including
+// a write it announced but did not make.
+TEST_F(JournalRunTest, UndoOfAStoppedRunGivesBackTheBoard) {
+  for (int k : {1, 2, 5, 9, 14}) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    Build(dir);
+    const Files before = Snapshot(dir);
+    TestEnv stopped;
+    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
+    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    ASSERT_EQ(Run(dir, {"/U"}), 0);
+    EXPECT_EQ(Snapshot(dir), before);
+    // Nothing is left to finish: the next run is an ordinary one.
+    std::vector<std::string> lines;
+    ASSERT_EQ(Run(dir, {}, &lines), 0);
+    EXPECT_FALSE(Says(lines, "Finishing an interrupted run"));
+  }
+}
+
+// An undo stopped at any of its writes is taken up by the next run, which
+// then runs as usual: the board ends as after a run on the board from
+// before the undone run.
+TEST_F(JournalRunTest, AStoppedUndoIsEndedByTheNextRun) {
+  TempDir clean;
+  Build(clean);
+  ASSERT_EQ(Run(clean), 0);
+  const Files afterOneRun = Snapshot(clean);
+  TestEnv undoEnv;
+  ASSERT_EQ(Run(undoEnv, clean, {"/U"}), 0);
+  const size_t writes = undoEnv.CountCalls("write");
+  for (size_t k = 0; k < writes; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    Build(dir);
+    ASSERT_EQ(Run(dir), 0);
+    TestEnv stopped;
+    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir, {"/U"}), kErrDiskWrite);
+    std::vector<std::string> lines;
+    ASSERT_EQ(Run(dir, {}, &lines), 0);
+    EXPECT_EQ(Snapshot(dir), afterOneRun);
+    EXPECT_FALSE(Says(lines, "Finishing an interrupted run"));
+    EXPECT_FALSE(Says(lines, "Left alone"));  // what was given back already is no change
+  }
+}
+
+TEST_F(JournalRunTest, UndoLeavesARecordChangedSinceAloneAndSaysSo) {
+  TempDir dir;
+  Build(dir);
+  const Files before = Snapshot(dir);
+  ASSERT_EQ(Run(dir), 0);
+  // Another program writes Dan's record (record 3) after the run.
+  std::string users = Get(dir.File("DATA/USERS.DAT"));
+  users[3 * USER_RECORD_SIZE + 1] = 'X';
+  Put(dir.File("DATA/USERS.DAT"), users);
+
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run(dir, {"/U"}, &lines), 0);
+  EXPECT_TRUE(Says(lines, "Left alone: " + dir.File("DATA/USERS.DAT")));
+  Files after = Snapshot(dir);
+  const std::string& undone = after.at("DATA/USERS.DAT");
+  const std::string& original = before.at("DATA/USERS.DAT");
+  for (size_t r = 0; r < kUsers.size(); ++r) {
+    SCOPED_TRACE(r);
+    const std::string record = undone.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE);
+    EXPECT_EQ(record, r == 3 ? users.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE)
+                             : original.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE));
+  }
+  after.erase("DATA/USERS.DAT");
+  Files rest = before;
+  rest.erase("DATA/USERS.DAT");
+  EXPECT_EQ(after, rest);
+}
+
+TEST_F(JournalRunTest, APreviewChangesNothingAndReportsWhatTheRunThenDoes) {
+  TempDir dir;
+  Build(dir);
+  const Files before = Snapshot(dir);
+  std::map<std::string, fs::file_time_type> stamps;
+  for (const auto& [path, bytes] : before) stamps[path] = fs::last_write_time(dir.File(path));
+
+  TestEnv previewEnv;
+  std::vector<std::string> preview;
+  ASSERT_EQ(Run(previewEnv, dir, {"/N"}, &preview), 0);
+  EXPECT_EQ(Snapshot(dir), before);
+  for (const auto& [path, stamp] : stamps) EXPECT_EQ(fs::last_write_time(dir.File(path)), stamp) << path;
+  EXPECT_FALSE(fs::exists(dir.File("DATA/KORA.JNL")));
+  EXPECT_EQ(previewEnv.CountCalls("write"), 0u);
+  EXPECT_EQ(previewEnv.CountCalls("create"), 0u);
+
+  std::vector<std::string> real;
+  ASSERT_EQ(Run(dir, {}, &real), 0);
+  ASSERT_EQ(preview.size(), real.size());
+  EXPECT_NE(preview[0], real[0]);  // what the report is of
+  EXPECT_EQ(std::vector<std::string>(preview.begin() + 1, preview.end()),
+            std::vector<std::string>(real.begin() + 1, real.end()));
+}
+
+TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {
+  TempDir dir;
+  Build(dir);
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run(dir, {"/R:C:\\REPORT.TXT"}, &lines), 0);
+  const std::vector<std::string> expected = {
+      "Report of the run.",
+      "Users deleted: 3",
+      "  Record  User no.  Handle                Real name             Rule    Days  Rule text",
+      "       1         2  Ben                   Ben Black                1     400  S0,365",
+      "       3         4  Dan                   Dan Dark                 1     400  S0,365",
+      "       4         5  Eve                   Eve Elm                  1     500  S0,365",
+      "Files changed: 4",
+      "  " + dir.File("DATA/USERID.IDX") + ": 3 records changed",
+      "  " + dir.File("DATA/USERS.DAT") + ": 3 records changed",
+      "  " + dir.File("DATA/USERS.IDX") + ": 6 records changed",
+      "  " + dir.File("DATA/VOTING.DAT") + ": 3 records changed",
+  };
+  ASSERT_GE(lines.size(), expected.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+  EXPECT_EQ(lines[expected.size()], "Done.");  // the closing lines stay last
+  std::string file;
+  for (const std::string& l : expected) file += l + "\n";
+  EXPECT_EQ(Get(dir.File("REPORT.TXT")), file);
+}
+
+}  // namespace
+}  // namespace kora

@@ -1,0 +1,74 @@
+// The journal's part in a run: the Env the passes work through, the journal
+// of this run, finishing an interrupted run first, undo, preview and the
+// report.
+//
+//   base Env  <-  OverlayEnv (preview only)  <-  JournalEnv  <-  the passes
+//
+// KORA.JNL itself is read and written through the base Env.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal_env.h"
+#include "journal/journal_writer.h"
+#include "journal/overlay_env.h"
+#include "journal/run_report.h"
+#include "passes/run_context.h"
+
+namespace kora {
+
+class JournalSession : public RunObserver {
+ public:
+  JournalSession(Env& base, bool preview, SyncFunction sync);
+
+  // The Env the run must work through.
+  Env& env() { return journaled_; }
+
+  // Everything after the start-up steps: an undo, or the finishing of an
+  // interrupted run followed by the run itself.
+  void Run(RunContext& ctx);
+
+  // Before the closing report: the report in the transcript and, when asked
+  // for, in its file.
+  void WriteReport(RunContext& ctx);
+  // After it: the lines that say an interrupted run was finished first and
+  // that a preview changed nothing.
+  void ShowClosingNotes(RunContext& ctx);
+
+  void PassBegins(RunPass pass) override;
+  void PassEnds(RunPass pass) override;
+  void UserDeleted(const RunContext& ctx, const DeletedUser& entry, int rule) override;
+  void VotesAdjusted(const RunContext& ctx, const DeletedUser& entry) override;
+
+  RunReport& report() { return report_; }
+  JournalWriter& writer() { return writer_; }
+
+ private:
+  void StartListening();
+  void StopListening();
+
+  Env& base_;
+  bool preview_;
+  std::unique_ptr<OverlayEnv> overlay_;
+  JournalEnv journaled_;
+  JournalWriter writer_;
+  RunReport report_;
+  std::string journalPath_;
+  std::optional<size_t> finishedUsers_;  // set when an interrupted run was finished
+};
+
+// The journal at `hostPath`: nothing when there is none or it is not a
+// journal; a file that cannot be read ends the run.
+std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath);
+
+// The host path of KORA.JNL for the board of `config`.
+std::string JournalPath(Env& env, const SystemConfig& config);
+
+// The options a journal keeps, and back.
+uint16_t JournalOptions(const RunOptions& options);
+void ApplyJournalOptions(uint16_t bits, RunOptions& options);
+
+}  // namespace kora

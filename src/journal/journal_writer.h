@@ -1,0 +1,62 @@
+// Appends the run's entries to KORA.JNL through the Env below the journaled
+// one (the journal is never journaled itself).
+//
+// Each entry goes out in one write before the change it describes, so the
+// board's own writes keep their order; a failure to append ends the run
+// before that change, as a failure of KORA.JNL. Flush() makes what was
+// appended durable (called at the end of every pass): a power loss can only
+// lose the entries of the pass that was running.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "journal/journal_env.h"
+#include "journal/journal_format.h"
+
+namespace kora {
+
+using SyncFunction = std::function<IoStatus(FileHandle)>;
+
+class JournalWriter : public ChangeListener {
+ public:
+  JournalWriter(Env& env, SyncFunction sync) : env_(env), sync_(std::move(sync)) {}
+  ~JournalWriter() override;
+
+  // A fresh journal at `hostPath`, replacing one that is there, made when
+  // the run first announces a change: a run that changes nothing leaves the
+  // journal of the last run that did (and with it that run's undo).
+  void Start(const std::string& hostPath, const JournalHeader& header);
+  // The journal at `hostPath`, appended to after its first `validLength` bytes.
+  void Continue(const std::string& hostPath, uint64_t validLength);
+  bool active() const { return file_ != kNoFile || pending_; }
+
+  void Append(const JournalEntry& entry);
+  void Flush();
+  // Writes the header's state and flushes.
+  void SetState(JournalState state);
+  void Close();
+
+  void BeforeWrite(const WriteEvent& event) override;
+  void BeforeCreate(const CreateEvent& event) override;
+
+ private:
+  void WriteAt(uint64_t offset, const ByteVector& bytes);
+  void MakeFile();
+  void AppendEncoded(const ByteVector& bytes, bool change);
+  const std::string& KeptPath(const std::string& hostPath);
+  [[noreturn]] void Fail(const IoStatus& status) const;
+
+  Env& env_;
+  SyncFunction sync_;
+  std::string path_;
+  FileHandle file_ = kNoFile;
+  uint64_t end_ = 0;
+  bool pending_ = false;     // started, the file not made yet
+  ByteVector pendingBytes_;  // the header and the entries before the first change
+  std::unordered_map<std::string, std::string> keptPaths_;  // host path -> as kept
+  ByteVector entry_;         // the write entry being encoded
+};
+
+}  // namespace kora

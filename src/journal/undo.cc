@@ -1,0 +1,217 @@
+#include "journal/undo.h"
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "board/record_file.h"
+#include "journal/file_bytes.h"
+#include "console/pipe.h"
+#include "console/screens.h"
+#include "msgbase/region_lock.h"
+#include "util/name_crc.h"
+
+namespace kora {
+namespace {
+
+constexpr const char* kWhere = "UndoLastRun";
+
+bool IsBaseControlFile(const std::string& path) {
+  const Text ext = path.size() < 4 ? Text() : UpperCase(path.substr(path.size() - 4));
+  return ext == ".JHR" || ext == ".SQD";
+}
+
+void Say(Console& console, const Text& pipeText) {
+  WritePipe(console, pipeText + "|07\r\n");
+  console.Note(TranscriptEvent::kLine, StripPipeCodes(pipeText));
+}
+
+class Undoer {
+ public:
+  explicit Undoer(RunContext& ctx) : ctx_(ctx) {}
+
+  void Write(const JournalEntry& w) {
+    const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
+    if (Overlaps(w.path, w.offset, end)) {
+      ++result.leftAlone;  // under bytes another program wrote: reported once
+      return;
+    }
+    RecordFile* file = Open(w.path);
+    if (!file) return LeaveAlone(w.path, 0, INT64_MAX, "is gone");
+    ByteVector now = BytesAt(*file, w.offset, w.newBytes.size(), kWhere);
+    if (now != w.newBytes) {
+      if ((now == w.oldBytes &&
+           (w.sizeBefore == kWriteInsideFile || file->SizeBytes(kWhere) == w.sizeBefore)) ||
+          IsOriginal(w.path, w.offset, now)) {
+        ++result.unchanged;
+        return;
+      }
+      return LeaveAlone(w.path, w.offset, end,
+                        "changed at offset " + std::to_string(w.offset) + " since the run");
+    }
+    if (!w.oldBytes.empty()) {
+      // A base's control file is written under the lock of its first byte,
+      // as the passes write it; a lock that cannot be had leaves it alone.
+      bool lockHeld = false;
+      const bool locked = !IsBaseControlFile(w.path) || LockWithRetry(*file, lockHeld);
+      if (!locked) {
+        lockedOut = true;
+        return LeaveAlone(w.path, 0, INT64_MAX, "is locked by another program");
+      }
+      file->Seek(w.offset, kWhere);
+      file->WriteFull(w.oldBytes.data(), static_cast<uint32_t>(w.oldBytes.size()), kWhere);
+      if (lockHeld) UnlockWithRetry(*file, lockHeld);
+    }
+    const int64_t sizeAfter = std::max(w.sizeBefore, end);
+    const int64_t size = w.sizeBefore == kWriteInsideFile ? 0 : file->SizeBytes(kWhere);
+    if (w.sizeBefore != kWriteInsideFile && size > w.sizeBefore) {
+      // Bytes past what this write left are another program's: they stay.
+      if (size == sizeAfter && !leftAlone_.count(w.path)) {
+        CutBack(w.path, w.sizeBefore);
+      } else {
+        LeaveAlone(w.path, w.sizeBefore, size, "grew since the run: not cut back");
+        --result.leftAlone;  // the write itself was taken back
+      }
+    }
+    ++result.restored;
+  }
+
+  void Create(const JournalEntry& c) {
+    if (!c.existed || leftAlone_.count(c.path)) return;
+    RecordFile* file = Open(c.path);
+    if (!file) return LeaveAlone(c.path, 0, INT64_MAX, "is gone");
+    if (file->SizeBytes(kWhere) != 0) return LeaveAlone(c.path, 0, 0, "changed since the run");
+    file->Seek(0, kWhere);
+    file->WriteFull(c.oldBytes.data(), static_cast<uint32_t>(c.oldBytes.size()), kWhere);
+  }
+
+  // An undo taken up again meets regions written more than once by the run
+  // that it has given back already: they hold what the first write replaced.
+  void NoteOriginals(const JournalEntries& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries.type(i) != EntryType::kWrite) continue;
+      const JournalEntry w = entries[i];
+      originals_[w.path].emplace(w.offset, Original{w.oldBytes.size(), Crc(w.oldBytes)});
+    }
+  }
+
+  void CloseAll() {
+    for (auto& [path, file] : files_) file->CloseChecked(kWhere);
+    files_.clear();
+  }
+
+  UndoResult result;
+  std::vector<Text> notes;  // shown when the work is done
+  bool lockedOut = false;   // a base's lock could not be had: worth another try
+
+ private:
+  RecordFile* Open(const std::string& path) {
+    auto it = files_.find(path);
+    if (it != files_.end()) return it->second.get();
+    if (ctx_.env.Stat(path) != EntryKind::kFile) return nullptr;
+    auto file = std::make_unique<RecordFile>(ctx_.env, path.substr(path.find_last_of('/') + 1), 1);
+    file->Open(path, OPEN_MODE_READ_WRITE, kWhere);
+    return (files_[path] = std::move(file)).get();
+  }
+
+  // The host has no call that shortens a file in place: the part that stays
+  // is read, the file made anew and that part written back.
+  void CutBack(const std::string& path, int64_t size) {
+    RecordFile& file = *files_.at(path);
+    ByteVector keep = BytesAt(file, 0, static_cast<size_t>(size), kWhere);
+    file.CloseChecked(kWhere);
+    file.Create(path, kWhere);
+    file.WriteFull(keep.data(), static_cast<uint32_t>(keep.size()), kWhere);
+  }
+
+  struct Original {
+    size_t length;
+    uint32_t crc;
+  };
+  static uint32_t Crc(const ByteVector& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) crc = CrcUpdate(b, crc);
+    return crc;
+  }
+  bool IsOriginal(const std::string& path, int64_t offset, const ByteVector& now) const {
+    auto file = originals_.find(path);
+    if (file == originals_.end()) return false;
+    auto it = file->second.find(offset);
+    return it != file->second.end() && it->second.length == now.size() && it->second.crc == Crc(now);
+  }
+
+  bool Overlaps(const std::string& path, int64_t begin, int64_t end) const {
+    auto it = leftAlone_.find(path);
+    if (it == leftAlone_.end()) return false;
+    for (const auto& [b, e] : it->second) {
+      if (begin < e && b < end) return true;
+    }
+    return false;
+  }
+
+  void LeaveAlone(const std::string& path, int64_t begin, int64_t end, const std::string& why) {
+    ++result.leftAlone;
+    leftAlone_[path].emplace_back(begin, end);
+    notes.push_back("|12Left alone: |03" + path + " " + why);
+  }
+
+  RunContext& ctx_;
+  std::map<std::string, std::unique_ptr<RecordFile>> files_;
+  // Per file and offset, what the run's first write there replaced.
+  std::map<std::string, std::unordered_map<int64_t, Original>> originals_;
+  // Per file, the byte ranges another program changed since the run.
+  std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> leftAlone_;
+};
+
+}  // namespace
+
+UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& journal,
+                       JournalWriter* writer, const std::string& journalPath) {
+  ShowBanner(ctx.console);
+  std::vector<Text> notes;
+  Undoer undoer(ctx);
+  if (!journal) {
+    notes.push_back("|03No run to undo: there is no journal at |11" + journalPath);
+  } else if (journal->header.state == JournalState::kUndone) {
+    notes.push_back("|03The last run has been undone already.");
+  } else {
+    // Marked before the first change: an undo that stops is finished by the
+    // next run, never taken for a run to finish.
+    if (writer) {
+      writer->Continue(journalPath, journal->validLength);
+      writer->SetState(JournalState::kUndoing);
+    }
+    ShowPassHeader(ctx.console, "|03Processing: |11Undoing the last run");
+    if (journal->header.state == JournalState::kUndoing) undoer.NoteOriginals(journal->entries);
+    const int32_t total = static_cast<int32_t>(journal->entries.size());
+    int32_t done = 0;
+    for (size_t i = journal->entries.size(); i-- > 0;) {
+      ShowProgress(ctx.console, ++done, total);
+      const EntryType type = journal->entries.type(i);
+      if (type == EntryType::kWrite) undoer.Write(journal->entries[i]);
+      if (type == EntryType::kCreate) undoer.Create(journal->entries[i]);
+    }
+    undoer.CloseAll();
+    if (writer) {
+      // Bytes another program changed stay as they are for good; a base that
+      // was locked can be undone later, so the undo stays begun.
+      if (!undoer.lockedOut) writer->SetState(JournalState::kUndone);
+      writer->Close();
+    }
+    notes = undoer.notes;
+    const UndoResult& r = undoer.result;
+    notes.push_back("|15" + std::to_string(r.restored) + "|03 changes undone, |15" +
+                    std::to_string(r.leftAlone) + "|03 left alone.");
+    if (undoer.lockedOut) notes.push_back("|03A message base was locked: run the undo again to finish it.");
+  }
+  // The closing screen, as a run ends: the banner, then what was done.
+  ShowBanner(ctx.console);
+  for (const Text& note : notes) Say(ctx.console, note);
+  return undoer.result;
+}
+
+}  // namespace kora

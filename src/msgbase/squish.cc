@@ -1,0 +1,156 @@
+#include "msgbase/squish.h"
+
+#include <algorithm>
+
+#include "msgbase/base_files.h"
+#include "msgbase/region_lock.h"
+#include "util/bytes.h"
+
+namespace kora {
+
+namespace {
+
+constexpr uint32_t kUidAt = 20, kEndFrameAt = 120, kSzSqhdrAt = 130;
+constexpr uint32_t kFrameTypeAt = 24;
+constexpr uint32_t kFromAt = 4, kToAt = 40, kNameSize = 36;
+
+}  // namespace
+
+SquishBase::SquishBase(Env& env, ShareState& share) : env_(env), share_(share) {
+  sqi_.emplace(env, ".SQI", SQUISH_INDEX_RECORD_SIZE);
+  sql_.emplace(env, ".SQL", SQUISH_LASTREAD_RECORD_SIZE);
+  sqd_.emplace(env, ".SQD", 1);
+}
+
+void SquishBase::Open(const Text& basePath) {
+  const char* where = "OpenSquishBase";
+  SetShareMode(share_, SHARED_OPEN_MODE);
+  OpenOrCreateBaseFile(env_, sqi_, basePath + ".SQI", SQUISH_INDEX_RECORD_SIZE, share_.openMode,
+                       where);
+  OpenOrCreateBaseFile(env_, sql_, basePath + ".SQL", SQUISH_LASTREAD_RECORD_SIZE, share_.openMode,
+                       where);
+  OpenOrCreateBaseFile(env_, sqd_, basePath + ".SQD", 1, share_.openMode, where);
+  // The purge walks the index and the frames front to back; the frame header
+  // it writes is read afresh under the lock (MarkMessageFree).
+  sqi_->SetReadAhead(READ_AHEAD_BYTES);
+  sqd_->SetReadAhead(READ_AHEAD_BYTES);
+  headerLen_ = 0;
+  currentFrameOffset_ = 0;
+}
+
+void SquishBase::Close() {
+  sqi_->Close();
+  sql_->Close();
+  sqd_->Close();
+  headerLen_ = 0;
+  currentFrameOffset_ = 0;
+}
+
+int32_t SquishBase::MessageCount() { return sqi_->RecordCount("SquishMessageCount"); }
+
+void SquishBase::ReadBaseHeader() {
+  const char* where = "ReadSquishBaseHeader";
+  if (sqd_->SizeBytes(where) < SQUISH_MIN_HEADER_BYTES) {
+    baseHeader_.fill(0);
+    PutU16(&baseHeader_[0], SQUISH_BASE_HEADER_SIZE);
+    PutU32(&baseHeader_[kUidAt], 1);  // the first message gets number 1
+    PutU32(&baseHeader_[kEndFrameAt], SQUISH_BASE_HEADER_SIZE);
+    PutU16(&baseHeader_[kSzSqhdrAt], SQUISH_FRAME_HEADER_SIZE);
+    headerLen_ = SQUISH_BASE_HEADER_SIZE;
+    WriteBaseHeader();
+    return;
+  }
+  sqd_->Seek(0, where);
+  sqd_->ReadFull(baseHeader_.data(), 2, where);
+  headerLen_ = GetU16(&baseHeader_[0]);
+  uint32_t take = std::min<uint32_t>(headerLen_, SQUISH_BASE_HEADER_SIZE);
+  sqd_->Seek(0, where);
+  sqd_->ReadFull(baseHeader_.data(), take, where);
+  currentFrameOffset_ = 0;
+}
+
+void SquishBase::WriteBaseHeader() {
+  const char* where = "WriteSquishBaseHeader";
+  // Nobody can be using an empty data file, so its first header needs no lock.
+  if (sqd_->SizeBytes(where) != 0 && !LockWithRetry(*sqd_, lockHeld_)) return;
+  sqd_->Seek(0, where);
+  sqd_->WriteFull(baseHeader_.data(), SQUISH_BASE_HEADER_SIZE, where);
+  UnlockWithRetry(*sqd_, lockHeld_);
+  currentFrameOffset_ = 0;
+}
+
+// szSqhdr is taken only from this base's own header. A header too short to
+// hold it (len below 132) gives 0, as a base read first in a run would find
+// in the zeroed buffer: its frames are then read at ofs itself and never
+// written, since nothing tells where their frameType lies.
+uint16_t SquishBase::szSqhdr() const {
+  return headerLen_ >= SQUISH_MIN_HEADER_BYTES ? GetU16(&baseHeader_[kSzSqhdrAt]) : 0;
+}
+
+uint32_t SquishBase::frameHeaderLength() const {
+  return std::min<uint32_t>(szSqhdr(), SQUISH_FRAME_HEADER_SIZE);
+}
+
+void SquishBase::ReadIndexRecord(int32_t n, const char* where, bool fresh) {
+  if (fresh) {
+    sqi_->ReadRecordFresh(n, index_.data(), where);
+  } else {
+    sqi_->ReadRecord(n, index_.data(), where);
+  }
+}
+
+// A frame cannot start inside the base header: such a record (a blank one
+// of zeros, or a negative ofs) points at no message.
+std::optional<int64_t> SquishBase::FrameOffset() const {
+  int64_t ofs = GetI32(&index_[0]);
+  if (ofs < headerLen_) return std::nullopt;
+  return ofs;
+}
+
+bool SquishBase::ReadMessageHeader(int32_t n) {
+  ReadIndexRecord(n, "ReadSquishIndexRecord");
+  std::optional<int64_t> ofs = FrameOffset();
+  if (!ofs) return false;
+  currentFrameOffset_ = *ofs;
+  if (uint32_t length = frameHeaderLength(); length != 0) {
+    sqd_->Seek(*ofs, "ReadFrameHeader");
+    sqd_->ReadFull(frame_.data(), length, "ReadFrameHeader");
+  }
+  // The message header follows the whole frame header, however much of it
+  // this program reads.
+  currentFrameOffset_ = *ofs + szSqhdr();
+  sqd_->Seek(currentFrameOffset_, "ReadSquishMessageHeader");
+  sqd_->ReadFull(message_.data(), SQUISH_MESSAGE_HEADER_SIZE, "ReadSquishMessageHeader");
+  return true;
+}
+
+Text SquishBase::fromName() const { return CStringToText(&message_[kFromAt], kNameSize, kNameSize); }
+Text SquishBase::toName() const { return CStringToText(&message_[kToAt], kNameSize, kNameSize); }
+
+bool SquishBase::MarkMessageFree(int32_t n) {
+  const char* where = "WriteFrameHeader";
+  ReadIndexRecord(n, "ReadSquishIndexRecord", /*fresh=*/true);
+  std::optional<int64_t> ofs = FrameOffset();
+  if (!ofs) return false;
+  currentFrameOffset_ = *ofs;
+  uint32_t length = frameHeaderLength();
+  if (length == 0) return false;
+  if (!LockWithRetry(*sqd_, lockHeld_)) return false;
+  // Read afresh under the lock, so a change another program made to this
+  // frame header since it was read here is written back with it.
+  sqd_->Seek(*ofs, where);
+  sqd_->ReadFullFresh(frame_.data(), length, where);
+  PutU32(&frame_[0], SQUISH_FRAME_ID);
+  PutU16(&frame_[kFrameTypeAt], FRAME_FREE);
+  sqd_->Seek(*ofs, where);
+  sqd_->WriteFull(frame_.data(), length, where);
+  UnlockWithRetry(*sqd_, lockHeld_);
+  return true;
+}
+
+void SquishBase::WriteLastRead(int32_t k, uint32_t value) {
+  PutU32(lastRead_.data(), value);
+  sql_->WriteRecord(k, lastRead_.data(), "WriteLastRead");
+}
+
+}  // namespace kora

@@ -1,0 +1,184 @@
+#include "passes/email_purge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "msgbase/base_fixtures.h"
+#include "passes/repair_fixture.h"
+#include "util/run_end.h"
+
+namespace kora {
+namespace {
+
+using namespace repairfixture;
+using basefixtures::JamFixture;
+using basefixtures::JamSubfield;
+using basefixtures::NameField;
+using basefixtures::SquishFixture;
+
+struct Message {
+  std::optional<std::string> from, to;  // nullopt: the base holds no such name
+};
+
+// An e-mail area of the given type whose base holds `messages`; returns the
+// place of each message's header (JAM) or frame (Squish).
+std::vector<uint32_t> EmailBase(RepairBoard& board, uint8_t baseType, const std::vector<Message>& messages) {
+  WriteFile(board.File("MAREAS.DAT"), AreasFile({Area(board.dir.path() + "/", "EMAIL", baseType)}));
+  std::vector<uint32_t> places;
+  if (baseType == 1) {
+    JamFixture jam;
+    for (const Message& m : messages) {
+      std::vector<JamSubfield> subfields = {JamSubfield(6, "subject")};
+      if (m.from) subfields.emplace_back(2, *m.from);
+      if (m.to) subfields.emplace_back(3, *m.to);
+      places.push_back(jam.AddMessage(0x00000001, subfields));
+    }
+    jam.Write(board.File("EMAIL"));
+  } else {
+    SquishFixture squish;
+    for (const Message& m : messages) places.push_back(squish.AddMessage(NameField(m.from.value_or("")), NameField(m.to.value_or(""))));
+    squish.Write(board.File("EMAIL"));
+  }
+  return places;
+}
+
+bool Marked(const Bytes& file, uint8_t baseType, uint32_t place) {
+  if (baseType == 1) return (file[place + 52 + 3] & 0x80) != 0;
+  return file[place + 24] == 1 && file[place + 25] == 0;
+}
+
+struct PurgeCase {
+  const char* what;
+  std::vector<Deleted> deleted;
+  std::vector<std::string> remaining;  // names of users who stay
+  std::vector<Message> messages;
+  std::vector<int> writes;  // message numbers marked, once per write
+};
+
+TEST(EmailPurgeTest, MarksMailFromAndToDeletedUsers) {
+  const PurgeCase cases[] = {
+      {"from and to a deleted user",
+       {{"Real One", "Handle One", 5}},
+       {},
+       {{"Real One", "Active"}, {"Active", "Handle One"}, {"Active", "Other"}},
+       {0, 1}},
+      {"names in other letter cases", {{"Real One", "Handle One", 5}}, {}, {{"real ONE", "x"}, {"y", "HANDLE one"}}, {0, 1}},
+      {"a name a remaining user also carries does not count",
+       {{"Pat Doe", "PD", 3}},
+       {"Pat Doe"},
+       {{"x", "pat doe"}, {"x", "pd"}},
+       {1}},
+      {"the empty name does not count",
+       {{"", "Ghost", 4}},
+       {},
+       {{std::nullopt, "Active"}, {"", "Active"}, {"ghost", std::nullopt}},
+       {2}},
+      {"between two deleted users written twice, to himself once",
+       {{"Ann", "A1", 1}, {"Bob", "B1", 2}},
+       {},
+       {{"Ann", "Bob"}, {"a1", "ann"}, {"Cy", "Dee"}},
+       {0, 0, 1}},
+      {"nobody deleted", {}, {}, {{"Ann", "Bob"}}, {}},
+  };
+  for (uint8_t baseType : {uint8_t{1}, uint8_t{2}}) {
+    for (const PurgeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (baseType == 1 ? " (JAM)" : " (Squish)"));
+      RepairBoard board;
+      board.env.lockHook = [](FileHandle, int64_t, int64_t) { return true; };
+      const std::vector<uint32_t> places = EmailBase(board, baseType, c.messages);
+      board.Delete(c.deleted);
+      for (const std::string& name : c.remaining) board.Remaining(name);
+      const std::string control = baseType == 1 ? "EMAIL.JHR" : "EMAIL.SQD";
+      const Bytes before = ReadFile(board.File(control));
+
+      PurgeEmail(board.ctx);
+
+      // The writes of marked headers (JAM 76 bytes, Squish frame headers of 28).
+      const int64_t headerBytes = baseType == 1 ? 76 : 28;
+      std::vector<Write> expected, seen;
+      for (int m : c.writes) expected.push_back({places[m], headerBytes});
+      for (const Write& w : board.WritesTo(control))
+        if (w.length == headerBytes) seen.push_back(w);
+      EXPECT_EQ(seen, expected);
+      const Bytes after = ReadFile(board.File(control));
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t m = 0; m < places.size(); ++m) {
+        const bool shouldBe = std::find(c.writes.begin(), c.writes.end(), static_cast<int>(m)) != c.writes.end();
+        EXPECT_EQ(Marked(after, baseType, places[m]), shouldBe) << "message " << m;
+      }
+      const std::vector<std::string> progress = board.display.NotesOf(TranscriptEvent::kProgress);
+      ASSERT_EQ(progress.size(), c.messages.size());
+      EXPECT_EQ(progress.back(), "100");
+      EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kPassHeader),
+                std::vector<std::string>{"Processing: Deleting e-mail to/from deleted users"});
+    }
+  }
+}
+
+TEST(EmailPurgeTest, AreaOfNoKnownBaseTypeOpensNothing) {
+  for (uint8_t baseType : {uint8_t{0}, uint8_t{3}}) {
+    SCOPED_TRACE(static_cast<int>(baseType));
+    RepairBoard board;
+    WriteFile(board.File("MAREAS.DAT"), AreasFile({Area(board.dir.path() + "/", "EMAIL", baseType)}));
+    board.Delete({{"A", "B", 1}});
+    PurgeEmail(board.ctx);
+    EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kPassHeader).size(), 1u);
+    EXPECT_TRUE(board.display.NotesOf(TranscriptEvent::kProgress).empty());
+    for (const char* ext : {".JDX", ".JLR", ".JHR", ".JDT", ".SQI", ".SQL", ".SQD"})
+      EXPECT_EQ(board.OpensOf(std::string("EMAIL") + ext), 0u) << ext;
+  }
+}
+
+TEST(EmailPurgeTest, EmptyAreaFileReadsAsAnAreaWithoutBase) {
+  RepairBoard board;
+  WriteFile(board.File("MAREAS.DAT"), {});
+  board.Delete({{"A", "B", 1}});
+  PurgeEmail(board.ctx);
+  EXPECT_EQ(board.env.CountCalls("create"), 0u);
+  EXPECT_EQ(board.env.CountCalls("write"), 0u);
+}
+
+TEST(EmailPurgeTest, MissingBaseFilesAreCreatedAndHoldNoMessage) {
+  for (uint8_t baseType : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(static_cast<int>(baseType));
+    RepairBoard board;
+    WriteFile(board.File("MAREAS.DAT"), AreasFile({Area(board.dir.path() + "/", "EMAIL", baseType)}));
+    board.Delete({{"A", "B", 1}});
+    PurgeEmail(board.ctx);
+    EXPECT_EQ(board.env.CountCalls("create"), baseType == 1 ? 4u : 3u);
+    EXPECT_EQ(ReadFile(board.File(baseType == 1 ? "EMAIL.JHR" : "EMAIL.SQD")).size(), baseType == 1 ? 1024u : 256u);
+    EXPECT_TRUE(board.display.NotesOf(TranscriptEvent::kProgress).empty());
+  }
+}
+
+TEST(EmailPurgeTest, MissingAreaFileEndsTheRunBeforeTheBanner) {
+  RepairBoard board;
+  board.Delete({});
+  try {
+    PurgeEmail(board.ctx);
+    FAIL() << "no failure";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.code, 2);
+    EXPECT_EQ(failure.boardFile, "MAREAS.DAT");
+  }
+  EXPECT_TRUE(board.display.notes.empty());
+}
+
+TEST(EmailPurgeTest, RefusedLockSkipsThatWriteAndThePurgeGoesOn) {
+  RepairBoard board;
+  const std::vector<uint32_t> places = EmailBase(board, 1, {{"Gone", "x"}, {"x", "gone"}});
+  board.Delete({{"Gone", "G", 9}});
+  int attempts = 0;
+  // Every attempt for the first message fails; from the second on it is granted.
+  board.env.lockHook = [&](FileHandle, int64_t, int64_t) { return ++attempts > 501; };
+  PurgeEmail(board.ctx);
+  const Bytes jhr = ReadFile(board.File("EMAIL.JHR"));
+  EXPECT_FALSE(Marked(jhr, 1, places[0]));
+  EXPECT_TRUE(Marked(jhr, 1, places[1]));
+  EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kProgress).size(), 2u);
+}
+
+}  // namespace
+}  // namespace kora

@@ -1,0 +1,65 @@
+#include "passes/owner_cleanup.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "board/owner_records.h"
+#include "board/record_file.h"
+#include "console/screens.h"
+#include "passes/match_counts.h"
+#include "passes/run_context.h"
+#include "platform/file_exists.h"
+#include "util/bytes.h"
+
+namespace kora {
+
+namespace {
+constexpr const char* kWhere = "ClearDeletedUsersRecords";
+}  // namespace
+
+void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t recordSize,
+                              std::string_view header) {
+  const Text path = ctx.config.dataPath() + fileName;
+  if (!FileExists(ctx.env, path)) return;
+
+  ShowBanner(ctx.console);
+  ShowPassHeader(ctx.console, header);
+  const UserNumberMatches owners(ctx.deletionList);
+  RecordFile file(ctx.env, fileName, recordSize);
+  file.Open(path, ctx.share.openMode, kWhere);
+  // At least the four bytes of the owner, so a record size below four never
+  // reads past the buffer (such a record's owner is its bytes, zero-extended).
+  std::vector<uint8_t> record(std::max<uint16_t>(recordSize, 4), 0);
+  file.SetReadAhead(READ_AHEAD_BYTES);
+  const int32_t records = file.RecordCount(kWhere);
+  for (int32_t i = 0; i < records; ++i) {
+    ShowProgress(ctx.console, i + 1, file.RecordCount(kWhere));
+    file.Seek(i, kWhere);
+    file.ReadFull(record.data(), 1, kWhere);
+    if (owners.WipeWrites(GetI32(record.data())) == 0) continue;
+    // The owner decides the writes as the file holds it now, not as the
+    // read-ahead window saw it.
+    file.Seek(i, kWhere);
+    file.ReadFullFresh(record.data(), 1, kWhere);
+    const int writes = owners.WipeWrites(GetI32(record.data()));
+    if (writes == 0) continue;
+    std::fill(record.begin(), record.end(), 0);
+    for (int w = 0; w < writes; ++w) {
+      file.Seek(i, kWhere);
+      file.WriteFull(record.data(), 1, kWhere);
+    }
+  }
+  file.CloseChecked(kWhere);
+}
+
+void FixUserMacros(RunContext& ctx) {
+  ClearDeletedUsersRecords(ctx, "MACRO.DAT", MACRO_RECORD_SIZE,
+                           "|03Processing: |11Fixing user macros (MACRO.DAT)");
+}
+
+void FixShortMessages(RunContext& ctx) {
+  ClearDeletedUsersRecords(ctx, "SHORTMSG.DAT", SHORT_MESSAGE_RECORD_SIZE,
+                           "|03Processing: |11Fixing short messages (SHORTMSG.DAT)");
+}
+
+}  // namespace kora

@@ -1,0 +1,77 @@
+// What one run carries from pass to pass: the settings fixed at start-up, the
+// run's start time, the open user file, the deletion list and the buffers
+// that outlive a single pass (screen buffer, message-base buffers and locks).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board/system_config.h"
+#include "board/user_file.h"
+#include "board/user_record.h"
+#include "console/console.h"
+#include "msgbase/jam.h"
+#include "msgbase/share.h"
+#include "msgbase/squish.h"
+#include "passes/deletion_list.h"
+#include "platform/env.h"
+#include "run/command_line.h"
+#include "run/rule_file.h"
+#include "util/calendar.h"
+
+namespace kora {
+
+class RecordFile;
+struct RunContext;
+
+constexpr uint16_t MAX_DELETED_USERS = 2000;
+
+// The passes in run order, as an observer of the run hears of them.
+enum class RunPass : uint8_t {
+  kSearch = 1, kDeletion, kIndexes, kMacros, kEmail, kShortMessages, kSelections
+};
+
+// Told of the run's progress (the run journal and its report listen); none
+// of its calls changes what a pass does.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void PassBegins(RunPass) {}
+  virtual void PassEnds(RunPass) {}
+  // A user is being deleted by rule `rule` (0-based): ctx.user is the record
+  // as it is about to be written, before its votes are taken off.
+  virtual void UserDeleted(const RunContext&, const DeletedUser&, int /*rule*/) {}
+  // The user's votes are off; the user record is written next.
+  virtual void VotesAdjusted(const RunContext&, const DeletedUser&) {}
+};
+
+struct RunContext {
+  RunContext(Env& env, Console& console)
+      : env(env), console(console), users(env), jam(env, share), squish(env, share) {}
+
+  Env& env;
+  Console& console;
+
+  // Fixed at start-up.
+  RunOptions options;
+  Text bbsDirectory;
+  SystemConfig config;
+  PurgeRuleTable rules;
+  ShareState share;
+  std::vector<uint8_t> screenBuffer;  // SCREEN_BUFFER_SIZE bytes once the rules are loaded
+
+  // The run.
+  UnixTime runStartTime = 0;
+  uint16_t deletedCount = 0;
+  UserFile users;
+  UserRecord user;  // the current user record
+  DeletionList deletionList;
+  RecordFile* votingFile = nullptr;  // VOTING.DAT, open during the deletion pass only
+  RunObserver* observer = nullptr;
+
+  // Message bases: their buffers and lock flags outlive a close.
+  JamBase jam;
+  SquishBase squish;
+};
+
+}  // namespace kora

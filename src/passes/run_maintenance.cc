@@ -1,0 +1,57 @@
+#include "passes/run_maintenance.h"
+
+#include "console/screens.h"
+#include "passes/deletion.h"
+#include "passes/email_purge.h"
+#include "passes/index_repair.h"
+#include "passes/owner_cleanup.h"
+#include "passes/run_context.h"
+#include "passes/search.h"
+#include "passes/selection_repair.h"
+#include "util/calendar.h"
+
+namespace kora {
+
+namespace {
+
+// Runs one pass between the observer's two calls.
+template <typename Pass>
+void Observed(RunContext& ctx, RunPass pass, Pass run) {
+  if (ctx.observer) ctx.observer->PassBegins(pass);
+  run();
+  if (ctx.observer) ctx.observer->PassEnds(pass);
+}
+
+}  // namespace
+
+void RunMaintenance(RunContext& ctx) {
+  ShowBanner(ctx.console);
+  ctx.users.Open(ctx.config);
+  ctx.deletedCount = 0;
+  // One moment for the whole run: a run past midnight still measures every
+  // user against the same start.
+  ctx.runStartTime = UnixNow(ctx.env);
+
+  Observed(ctx, RunPass::kSearch, [&] { SearchInactiveUsers(ctx); });
+  ctx.deletionList.Allocate(ctx.deletedCount);
+  Observed(ctx, RunPass::kDeletion, [&] { DeleteInactiveUsers(ctx); });
+
+  RunRepairPasses(ctx);
+
+  ShowBanner(ctx.console);
+  ctx.deletionList.Release();
+  ctx.users.Close();
+}
+
+void RunRepairPasses(RunContext& ctx) {
+  // In this order; they read the deletion list only.
+  Observed(ctx, RunPass::kIndexes, [&] { RepairUserIndexes(ctx); });
+  Observed(ctx, RunPass::kMacros, [&] { FixUserMacros(ctx); });
+  if (!ctx.options.skipEmail) Observed(ctx, RunPass::kEmail, [&] { PurgeEmail(ctx); });
+  if (!ctx.options.skipShortMessages) {
+    Observed(ctx, RunPass::kShortMessages, [&] { FixShortMessages(ctx); });
+  }
+  if (!ctx.options.skipSelections) Observed(ctx, RunPass::kSelections, [&] { RepairSelections(ctx); });
+}
+
+}  // namespace kora

@@ -1,0 +1,90 @@
+// The one seam between KORA and the host: files, locks, directories, the
+// environment, the clock and sleeping. Everything above src/platform is plain
+// logic on records and texts and reaches the host only through an Env, so
+// tests can substitute one that records calls and makes any call fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kora {
+
+// DOS error numbers, as the run reports them (exit code and runtime error line).
+enum DosError : int {
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrReadPastEnd = 100,
+  kErrDiskWrite = 101,
+  kErrFileNotOpen = 103,
+  kErrOutOfMemory = 203,
+};
+
+// Result of one host operation: 0 or the DOS error number it maps to, plus
+// the host's own words for the sysop.
+struct IoStatus {
+  int dosError = 0;
+  std::string hostText;
+  bool ok() const { return dosError == 0; }
+  static IoStatus Ok() { return {}; }
+  static IoStatus Error(int dos, std::string text) { return {dos, std::move(text)}; }
+};
+
+enum class EntryKind { kMissing, kFile, kDirectory, kOther };
+
+// Opaque handle of an open host file; kNoFile when none.
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+struct LocalDateTime {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Files; paths are host paths (see dos_path.h for turning DOS paths into them).
+  // Opens an existing file, for reading and writing unless readOnly.
+  virtual IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) = 0;
+  // Creates (or truncates) a file for reading and writing.
+  virtual IoStatus Create(const std::string& path, FileHandle* out) = 0;
+  virtual IoStatus Size(FileHandle f, int64_t* bytes) = 0;
+  // Sets the byte position of the next transfer.
+  virtual IoStatus Seek(FileHandle f, int64_t offset) = 0;
+  // Moves up to n bytes at the position and advances it; *got < n only at the
+  // end of the file. Errors other than the end of the file are reported.
+  virtual IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) = 0;
+  // Moves n bytes; a write the host cannot complete is reported (short write).
+  virtual IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) = 0;
+  virtual IoStatus Close(FileHandle f) = 0;
+
+  // One attempt at an exclusive lock of a byte range, never waiting; and the
+  // release of this process's lock of exactly that range.
+  virtual bool TryLockRange(FileHandle f, int64_t offset, int64_t length) = 0;
+  virtual bool UnlockRange(FileHandle f, int64_t offset, int64_t length) = 0;
+
+  // Directory queries.
+  virtual EntryKind Stat(const std::string& path) = 0;
+  // Names in a directory, without "." and ".."; false if it cannot be listed.
+  virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
+
+  // Process, clock and waiting.
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+  // Full host path of the running program.
+  virtual std::string ExecutablePath() = 0;
+  // Local wall-clock date and time, read in one call of the host clock.
+  virtual LocalDateTime LocalNow() = 0;
+  virtual uint64_t MonotonicMillis() = 0;
+  virtual void SleepMillis(unsigned ms) = 0;
+};
+
+// The real host.
+Env& DefaultEnv();
+
+}  // namespace kora

@@ -1,0 +1,29 @@
+// Whether a file is there, and where the program itself lives.
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+#include "util/text.h"
+
+namespace kora {
+
+// True when the DOS path names at least one regular file. Directories and
+// other special files are absent, and so is a name beginning with "." (the
+// host's hidden files). The last component may hold the DOS wildcards "*" and
+// "?", matched without regard to case; the first match is enough. Any failure
+// (missing path, unmapped drive) is simply false.
+bool FileExists(Env& env, const std::string& dosPath);
+
+// True when `name` matches the DOS wildcard pattern, ignoring case. Name and
+// pattern each split at their last "." into name part and extension; within a
+// part "?" stands for one character (or none at the part's end) and "*" for
+// the rest of the part. So "*" matches only names without an extension and
+// "*.*" matches every name.
+bool MatchesDosWildcard(const std::string& pattern, const std::string& name);
+
+// The directory of the running executable, ending with "/"; empty when the
+// host cannot tell.
+Text ProgramDirectory(Env& env);
+
+}  // namespace kora

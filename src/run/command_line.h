@@ -1,0 +1,46 @@
+// The command line and the board directory.
+//
+//   KORA.EXE <configfile> [option(s)]
+//
+// The first argument is the rule file; the switches (/ or -, any case) are
+// /C /E /M /V /S /OD /OL and /P:<path>, and /N (preview), /U (undo the
+// last run) and /R:<file> (write the run's report there). The board
+// directory comes from /P:, else the first non-empty of MARIGOLD, MG, BBS,
+// else the program's own directory, and always ends with a backslash.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/text.h"
+
+namespace kora {
+
+class Console;
+class Env;
+
+struct RunOptions {
+  bool confirmDeletions = false;    // /C
+  bool skipEmail = false;           // /E
+  bool skipSelections = false;      // /M
+  bool skipVotes = false;           // /V
+  bool skipShortMessages = false;   // /S
+  bool overrideNoDeletion = false;  // /OD
+  bool overrideLockedOut = false;   // /OL
+  bool preview = false;             // /N: run every pass, change nothing
+  bool undo = false;                // /U: restore what the last run changed
+  Text reportFile;                  // /R:<file>, as given (its letters kept)
+};
+
+struct CommandLine {
+  Text ruleFileName;
+  RunOptions options;
+  Text bbsDirectory;
+};
+
+// `args` are the arguments after the program name. Ends the run through
+// FatalError (usage screen, exit code 1) when there is no argument, or the
+// rule file or CONFIG.MG cannot be found.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Console& console);
+
+}  // namespace kora

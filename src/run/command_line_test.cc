@@ -1,0 +1,117 @@
+#include "run/command_line.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "run/test_console.h"
+#include "testing/test_env.h"
+#include "util/run_end.h"
+
+namespace kora {
+namespace {
+
+std::string Letters(const RunOptions& o) {
+  std::string s;
+  if (o.confirmDeletions) s += "C ";
+  if (o.skipEmail) s += "E ";
+  if (o.skipSelections) s += "M ";
+  if (o.skipVotes) s += "V ";
+  if (o.skipShortMessages) s += "S ";
+  if (o.overrideNoDeletion) s += "OD ";
+  if (o.overrideLockedOut) s += "OL ";
+  return s;
+}
+
+// Drive C: is a temporary directory holding
+//   BBS\CONFIG.MG   OTHER\ (no CONFIG.MG)   PROG\CONFIG.MG (the program's)
+//   RULES\KORA.CFG
+class CommandLineTest : public ::testing::Test {
+ protected:
+  CommandLineTest() {
+    for (const char* file : {"BBS/CONFIG.MG", "PROG/CONFIG.MG", "RULES/KORA.CFG"}) {
+      std::filesystem::path p = dir.File(file);
+      std::filesystem::create_directories(p.parent_path());
+      std::ofstream(p) << "x";
+    }
+    std::filesystem::create_directories(dir.File("OTHER"));
+    env.environment["KORA_DRIVE_C"] = dir.path();
+    env.executablePath = dir.File("PROG/kora");
+  }
+  TempDir dir;
+  TestEnv env;
+  testing_run::TestConsole screen;
+};
+
+struct Case {
+  const char* what;
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> args;
+  std::string directory;  // expected BbsDirectory; "{prog}" is the program's directory
+  std::string options;    // expected switches, as Letters gives them
+  std::string fatal;      // expected message without colour codes; "" when the run goes on
+};
+
+TEST_F(CommandLineTest, CasesOfArgumentsAndEnvironment) {
+  const std::string cfg = "c:\\rules\\kora.cfg";
+  const std::string err = "\xFE ERROR   - ";
+  const Case cases[] = {
+      {"no argument", {}, {}, "", "", err + "Invalid number of command line parameters"},
+      {"missing rule file, upper-cased without spaces", {}, {"c:\\rules\\no such.cfg"}, "", "",
+       err + "Couldn't find C:\\RULES\\NOSUCH.CFG"},
+      {"a switch first is the rule file", {}, {"/C", cfg}, "", "", err + "Couldn't find /C"},
+      {"spaces in the rule file name vanish", {{"MARIGOLD", "C:\\BBS"}}, {"c:\\rules\\ko ra.cfg"},
+       "C:\\BBS\\", "", ""},
+      {"MARIGOLD without backslash", {{"MARIGOLD", "C:\\BBS"}}, {cfg}, "C:\\BBS\\", "", ""},
+      {"MARIGOLD first even without CONFIG.MG", {{"MARIGOLD", "C:\\OTHER"}, {"MG", "C:\\BBS"}},
+       {cfg}, "", "", err + "Couldn't find C:\\OTHER\\CONFIG.MG"},
+      {"empty MARIGOLD passes to MG", {{"MARIGOLD", ""}, {"MG", "C:\\BBS"}, {"BBS", "C:\\OTHER"}},
+       {cfg}, "C:\\BBS\\", "", ""},
+      {"BBS last, taken unchanged", {{"BBS", "c:\\bbs\\"}}, {cfg}, "c:\\bbs\\", "", ""},
+      {"none set: the program's directory", {}, {cfg}, "{prog}", "", ""},
+      {"/P: wins over every variable", {{"MARIGOLD", "C:\\OTHER"}, {"MG", "C:\\OTHER"}},
+       {cfg, "/P:C:\\BBS"}, "C:\\BBS\\", "", ""},
+      {"/P: with separator, upper-cased", {}, {cfg, "-p:c:\\bbs\\"}, "C:\\BBS\\", "", ""},
+      {"a later /P: replaces an earlier one", {}, {cfg, "/P:C:\\OTHER", "/P:C:\\BBS"}, "C:\\BBS\\", "",
+       ""},
+      {"/P: alone is ignored", {{"MARIGOLD", "C:\\BBS"}}, {cfg, "/P:"}, "C:\\BBS\\", "", ""},
+      {"/P: to a directory without CONFIG.MG", {}, {cfg, "/P:C:\\OTHER"}, "", "",
+       err + "Couldn't find C:\\OTHER\\CONFIG.MG"},
+      {"every switch, any case, / or -, padded", {{"MG", "C:\\BBS"}},
+       {cfg, "/c", "-e", " /m ", "/V", "-s", "/od", "-Ol"}, "C:\\BBS\\", "C E M V S OD OL ", ""},
+      {"repeats change nothing", {{"MG", "C:\\BBS"}}, {cfg, "/v", "/V", "-v"}, "C:\\BBS\\", "V ", ""},
+      {"unknown and malformed words are ignored", {{"MG", "C:\\BBS"}},
+       {cfg, "/X", "/CE", "/OLD", "C", "OD", "word", "/", "-"}, "C:\\BBS\\", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.environment.erase("MARIGOLD");
+    env.environment.erase("MG");
+    env.environment.erase("BBS");
+    for (const auto& [name, value] : c.vars) env.environment[name] = value;
+    screen.display.lines.clear();
+    if (!c.fatal.empty()) {
+      try {
+        ParseCommandLine(c.args, env, screen.console);
+        ADD_FAILURE() << "the run went on";
+      } catch (const RunEnd& end) {
+        EXPECT_EQ(end.exitCode, 1);
+        ASSERT_EQ(screen.display.lines.size(), 1u);
+        EXPECT_EQ(screen.display.lines[0], c.fatal);
+        EXPECT_EQ(screen.Row(17), c.fatal);
+      }
+      continue;
+    }
+    CommandLine line = ParseCommandLine(c.args, env, screen.console);
+    std::string expected = c.directory == "{prog}" ? dir.path() + "/PROG/" : c.directory;
+    EXPECT_EQ(line.bbsDirectory, expected);
+    EXPECT_EQ(Letters(line.options), c.options);
+    EXPECT_EQ(line.ruleFileName, "C:\\RULES\\KORA.CFG");
+    EXPECT_TRUE(screen.display.lines.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kora

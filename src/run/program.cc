@@ -1,0 +1,54 @@
+#include "run/program.h"
+
+#include <memory>
+#include <optional>
+
+#include "console/console.h"
+#include "console/terminal_display.h"
+#include "console/transcript_display.h"
+#include "platform/clock_override.h"
+#include "run/help.h"
+#include "run/session.h"
+
+namespace kora {
+
+int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& terminal) {
+  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  if (std::optional<std::string> info = InformationRequest(args)) {
+    terminal.WriteOutput(*info);
+    return 0;
+  }
+  // A run meant for another date must not go on by today's: a KORA_NOW that
+  // does not read as a moment ends it before any board file is opened.
+  if (!ReadClockOverride(env).valid) {
+    terminal.WriteError(kClockOverrideProblem);
+    return 1;
+  }
+
+  auto writeOutput = [&terminal](std::string_view bytes) { terminal.WriteOutput(bytes); };
+  std::unique_ptr<Display> display;
+  if (terminal.OutputIsTerminal()) {
+    display = std::make_unique<TerminalDisplay>(
+        writeOutput, [&env] { return env.MonotonicMillis(); }, terminal.ColorAllowed());
+    terminal.SetEmergencyRestore(TerminalEmergencyRestore());
+  } else {
+    // A transcript never leaves the output in a state that needs repair.
+    display = std::make_unique<TranscriptDisplay>(writeOutput);
+    terminal.SetEmergencyRestore("");
+  }
+  terminal.EnterProgramMode();
+
+  Console console(*display, terminal);
+  int exitCode = 0;
+  try {
+    exitCode = RunSession(args, env, console,
+                          [&terminal](std::string_view line) { terminal.WriteError(line); });
+  } catch (...) {
+    terminal.Restore();
+    throw;
+  }
+  terminal.Restore();
+  return exitCode;
+}
+
+}  // namespace kora

@@ -1,0 +1,44 @@
+// The purge rule file: one rule per line, "condition,days"; spaces anywhere
+// are ignored, letters may be of either case, ";" first starts a comment.
+// A DOS text file: lines end at CR (a LF after it belongs to the line end),
+// Ctrl-Z ends the file, only the first 255 characters of a line count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "board/system_config.h"
+#include "util/text.h"
+
+namespace kora {
+
+class Env;
+
+constexpr int MAX_PURGE_RULES = 25;
+constexpr size_t MAX_CONDITION_LENGTH = 40;
+
+struct PurgeRule {
+  Text condition;             // upper-case, without spaces; may be empty
+  uint16_t inactiveDays = 0;  // low 16 bits of the days read
+};
+
+struct PurgeRuleTable {
+  std::array<PurgeRule, MAX_PURGE_RULES> rules{};
+  uint16_t ruleCount = 0;
+};
+
+struct LoadedRules {
+  PurgeRuleTable table;
+  SystemConfig config;
+  int ignoredRules = 0;  // valid rules beyond the table's room
+};
+
+// Opens the rule file, reads CONFIG.MG (after the rule file is open and before
+// its first line is read), reads the rules and closes the file. Valid rules
+// beyond the 25th are ignored and counted; `warn` gets one line about them.
+LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDirectory,
+                           const std::function<void(std::string_view)>& warn);
+
+}  // namespace kora

@@ -1,0 +1,150 @@
+#include "run/rule_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+#include "util/run_end.h"
+
+namespace kora {
+namespace {
+
+using Rules = std::vector<std::pair<std::string, uint16_t>>;
+
+// Drive C: holds the rule file KORA.CFG and BBS\CONFIG.MG.
+class RuleFileTest : public ::testing::Test {
+ protected:
+  RuleFileTest() {
+    env.environment["KORA_DRIVE_C"] = dir.path();
+    std::filesystem::create_directories(dir.File("BBS"));
+    Write("BBS/CONFIG.MG", std::string(SYSTEM_CONFIG_SIZE, '\0'));
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.File(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  LoadedRules Load() {
+    return LoadPurgeRules(env, "C:\\KORA.CFG", "C:\\BBS\\",
+                          [this](std::string_view w) { warnings.emplace_back(w); });
+  }
+  static Rules Stored(const LoadedRules& loaded) {
+    Rules rules;
+    for (int i = 0; i < loaded.table.ruleCount; ++i) {
+      rules.emplace_back(loaded.table.rules[i].condition, loaded.table.rules[i].inactiveDays);
+    }
+    return rules;
+  }
+  TempDir dir;
+  TestEnv env;
+  std::vector<std::string> warnings;
+};
+
+TEST_F(RuleFileTest, LinesBecomeRules) {
+  const std::string longCondition(45, 'A');
+  const struct {
+    const char* what;
+    std::string file;
+    Rules rules;
+  } cases[] = {
+      {"spaces and case", "s20 , 30\r\n", {{"S20", 30}}},
+      {"spaces inside the condition", "s 2 0 & f a,7\r\n", {{"S20&FA", 7}}},
+      {"comment after spaces", "   ;S20,30\r\nS30,10\r\n", {{"S30", 10}}},
+      {"malformed lines skipped",
+       "S20\r\nS20,\r\nS20,0\r\nS20,-5\r\nS20,abc\r\nS20,30;OLD\r\nS20,1,2\r\n\r\n", {}},
+      {"comma first: empty condition", ",30\r\n", {{"", 30}}},
+      {"condition cut to 40", longCondition + ",9\r\n", {{longCondition.substr(0, 40), 9}}},
+      {"hexadecimal days, last line without CR", "S20,$1E", {{"S20", 30}}},
+      {"low 16 bits of the days", "A,70000\r\nB,65536\r\nC,65535\r\n",
+       {{"A", 4464}, {"B", 0}, {"C", 65535}}},
+      {"Ctrl-Z between lines ends the file", "S20,30\r\n\x1AS30,40\r\n", {{"S20", 30}}},
+      {"Ctrl-Z inside a line ends it and the file", "S20,31\x1A\r\nS30,40\r\n", {{"S20", 31}}},
+      {"LF alone is no line end", "S20\nS30,40", {{"S20\nS30", 40}}},
+      {"LF-only file is one line", "S20,30\nS30,40\n", {}},
+      {"CR CR LF: an empty line between", "A,1\r\r\nB,2\r\n", {{"A", 1}, {"B", 2}}},
+      {"only the first 255 characters count",
+       "A," + std::string(252, ' ') + "30\r\nB,5\r\n", {{"A", 3}, {"B", 5}}},
+      {"CR LF split across reads", "A,1" + std::string(4092, ' ') + "\r\nB,2", {{"A", 1}, {"B", 2}}},
+      {"empty file", "", {}},
+      {"tabs are kept", "\tS20,30\r\n", {{"\tS20", 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("KORA.CFG", c.file);
+    LoadedRules loaded = Load();
+    EXPECT_EQ(Stored(loaded), c.rules);
+    EXPECT_EQ(loaded.ignoredRules, 0);
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(RuleFileTest, RulesBeyondTheTableAreIgnoredWithOneWarning) {
+  std::string file;
+  for (int i = 1; i <= 27; ++i) file += "S" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
+  Write("KORA.CFG", file);
+  LoadedRules loaded = Load();
+  ASSERT_EQ(loaded.table.ruleCount, MAX_PURGE_RULES);
+  EXPECT_EQ(loaded.table.rules[24].condition, "S25");
+  EXPECT_EQ(loaded.table.rules[24].inactiveDays, 25);
+  EXPECT_EQ(loaded.ignoredRules, 2);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("C:\\KORA.CFG"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("2 more valid rules ignored"), std::string::npos) << warnings[0];
+}
+
+TEST_F(RuleFileTest, ConfigIsReadAfterTheRuleFileOpensAndBeforeItsFirstLine) {
+  Write("KORA.CFG", "S20,30\r\n");
+  Write("BBS/CONFIG.MG", std::string(2, '\0') + "\x05" "DATA\\" + std::string(SYSTEM_CONFIG_SIZE - 8, '\0'));
+  LoadedRules loaded = Load();
+  EXPECT_EQ(loaded.config.dataPath(), "DATA\\");
+
+  std::vector<std::string> order;
+  for (const TestEnv::Call& call : env.calls) {
+    if (call.op != "open" && call.op != "read" && call.op != "close") continue;
+    bool ruleFile = call.path.find("KORA.CFG") != std::string::npos;
+    order.push_back(call.op + (ruleFile ? " rules" : " config"));
+  }
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order[0], "open rules");
+  EXPECT_EQ(order[1], "open config");
+  EXPECT_EQ(order[2], "read config");
+  EXPECT_EQ(order[3], "close config");
+  EXPECT_EQ(order[4], "read rules");
+  EXPECT_EQ(order.back(), "close rules");
+  for (const TestEnv::Call& call : env.calls) {
+    if (call.op == "open" && call.path == dir.File("KORA.CFG")) {
+      EXPECT_EQ(call.a, 1) << "read-only";
+    }
+  }
+}
+
+TEST_F(RuleFileTest, FailuresOfTheRuleFileEndTheRun) {
+  Write("KORA.CFG", "S20,30\r\n");
+  const struct {
+    const char* op;
+    int skip;  // calls of op before the failing one
+    int code;
+  } cases[] = {
+      {"open", 0, kErrAccessDenied},   // the rule file exists but may not be read
+      {"read", 1, kErrReadPastEnd},    // the first read after CONFIG.MG's
+      {"close", 1, kErrDiskWrite},     // the close after CONFIG.MG's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    env.FailCall(c.op, IoStatus::Error(c.code, "host says no"), c.skip);
+    try {
+      Load();
+      ADD_FAILURE() << "no failure";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.code, c.code);
+      EXPECT_EQ(failure.where, "LoadPurgeRules");
+      EXPECT_EQ(failure.boardFile, "C:\\KORA.CFG");
+      EXPECT_EQ(failure.hostPath, dir.File("KORA.CFG"));
+      EXPECT_EQ(failure.hostText, "host says no");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kora

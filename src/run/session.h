@@ -1,0 +1,31 @@
+// One run on a console: the start-up steps, the passes, the closing report,
+// and the one place where a run that stops early becomes its last screen
+// line, a line for the sysop on standard error and its exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/env.h"
+#include "util/run_end.h"
+
+namespace kora {
+
+// Runs the program on `console` for `args` (the arguments after the program
+// name) and returns the exit code. The console is finished on every way out;
+// only then do the sysop's lines go to `writeError`, each a whole line
+// ("kora: ..." and a line break), so they stand below the finished screen.
+int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
+               const std::function<void(std::string_view)>& writeError);
+
+// "Runtime error 002 at OpenUserFile."
+std::string RuntimeErrorLine(int code, std::string_view where);
+// The board file, the host path and the host's words, then the error number
+// and the routine: "USERS.DAT: /srv/bbs/data/USERS.DAT: No such file or
+// directory (error 2 at OpenUserFile)".
+std::string FailureReport(const IoFailure& failure);
+
+}  // namespace kora

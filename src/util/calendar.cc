@@ -1,0 +1,45 @@
+#include "util/calendar.h"
+
+namespace kora {
+
+namespace {
+
+// Days before the first of each month in a common year.
+constexpr int32_t MONTH_START_DAYS[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+}  // namespace
+
+bool IsLeapYear(int16_t year) {
+  if (year % 100 == 0) return year % 400 == 0;
+  return year % 4 == 0;
+}
+
+int32_t DaysSince1970(uint16_t year, uint16_t month, uint16_t day) {
+  int32_t days = 0;
+  for (uint32_t y = 1970; y < year; ++y) days += IsLeapYear(static_cast<int16_t>(y)) ? 366 : 365;
+  if (IsLeapYear(static_cast<int16_t>(year)) && month > 2) days += 1;
+  // A month no clock gives names no table entry; it adds nothing.
+  if (month >= 1 && month <= 12) days += MONTH_START_DAYS[month];
+  return days + day - 1;
+}
+
+UnixTime UnixTimeOf(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                    uint16_t second) {
+  // Unsigned, so moments past 2038 wrap as the stored 32-bit values do.
+  uint32_t t = static_cast<uint32_t>(DaysSince1970(year, month, day));
+  t = t * 24u + hour;
+  t = t * 60u + minute;
+  t = t * 60u + second;
+  return static_cast<UnixTime>(t);
+}
+
+UnixTime UnixNow(Env& env) {
+  // Date and time come from one clock reading, so a run started at midnight
+  // cannot pair the old date with the new time.
+  const LocalDateTime now = env.LocalNow();
+  return UnixTimeOf(static_cast<uint16_t>(now.year), static_cast<uint16_t>(now.month),
+                    static_cast<uint16_t>(now.day), static_cast<uint16_t>(now.hour),
+                    static_cast<uint16_t>(now.minute), static_cast<uint16_t>(now.second));
+}
+
+}  // namespace kora

@@ -1,0 +1,319 @@
+"""The run journal of the real program: a run stopped anywhere (Ctrl-C at a
+file call, a failing call, a kill at the confirmation prompt) is finished by
+the next run, so the board ends byte for byte as after one run that was never
+stopped; /U gives back the board before the last run and leaves alone what
+another program changed since; /N changes nothing, not even a timestamp, and
+reports exactly what the real run then does; /R: writes the report to a file."""
+
+import fcntl
+import os
+import random
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fault"))
+
+import fault_harness as fh  # noqa: E402
+from board_fixture import DATA, MSGS, USER_SIZE, diff, temp_board  # noqa: E402
+from kora_runner import base_env, kora_bin, run  # noqa: E402
+
+ARGV = ["KORA.CFG"]
+JOURNAL = DATA + "KORA.JNL"
+
+
+def log_file(test, name):
+    """A log of the shim, outside every board."""
+    d = tempfile.TemporaryDirectory(prefix="kora-jnl-log-")
+    test.addCleanup(d.cleanup)
+    return Path(d.name) / name
+
+
+def board_of(test, make=fh.busy_board):
+    board = temp_board(test)
+    make(board)
+    return board
+
+
+def kora(board, argv=(), tty=False, keys=None):
+    return run(ARGV + list(argv), env=board.env(KORA_NOW=fh.NOW), cwd=str(board.bbs_dir), tty=tty,
+               keys=keys)
+
+
+def report_lines(result):
+    """The transcript's report: from its first line to the closing lines."""
+    lines = result.transcript().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("Report of "))
+    return lines[start:lines.index("Done.")]
+
+
+def journal_running(board):
+    """The journal is there and says its run has not ended (state byte 0)."""
+    path = board.root / JOURNAL
+    return path.exists() and len(path.read_bytes()) >= 32 and path.read_bytes()[10] == 0
+
+
+def stamps(board):
+    out = {}
+    for dirpath, _, files in os.walk(board.root):
+        for f in files:
+            st = os.stat(os.path.join(dirpath, f))
+            out[os.path.relpath(os.path.join(dirpath, f), board.root)] = (st.st_mtime_ns, st.st_ctime_ns)
+    return out
+
+
+class ResumeTest(unittest.TestCase):
+    """One clean run per kind of board is the measure."""
+
+    def clean(self, make):
+        board = board_of(self, make)
+        before = board.snapshot()
+        r = kora(board)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        after = board.snapshot()
+        self.assertFalse(diff(before, after).empty())
+        log = log_file(self, "clean.log")
+        calls = fh.numbered(fh.parse_log(log)) if fh.run(board_of(self, make), ARGV, log).exit_code == 0 else []
+        self.assertTrue(calls)
+        return after, calls
+
+    def finish(self, board, after, what):
+        r = kora(board)
+        self.assertEqual(r.exit_code, 0, f"{what}\n{r.describe()}")
+        d = diff(after, board.snapshot())
+        self.assertTrue(d.empty(), f"{what}\n{d}")
+        return r
+
+    def test_ctrl_c_at_file_calls_then_run_again(self):
+        rng = random.Random(3)
+        for make in (fh.busy_board, fh.squish_board, fh.new_jam_board):
+            after, calls = self.clean(make)
+            # Every call of the busy board (every pass boundary among them);
+            # a sample, with the first and last calls, of the others.
+            points = range(1, len(calls) + 1)
+            if make is not fh.busy_board:
+                points = sorted(set(rng.sample(points, 40)) | {1, len(calls)})
+            for n in points:
+                with self.subTest(board=make.__name__, at=n, op=calls[n - 1].op, path=calls[n - 1].path):
+                    board = board_of(self, make)
+                    before = board.snapshot()
+                    stopped = fh.run(board, ARGV, log_file(self, "int.log"), tty=True, at=n, action="sigint")
+                    self.assertEqual(stopped.exit_code, 255, stopped.describe())
+                    running = journal_running(board)
+                    r = self.finish(board, after, f"SIGINT at call {n}")
+                    self.assertEqual("Finishing an interrupted run" in r.transcript(), running)
+
+    def test_failing_call_then_run_again(self):
+        after, calls = self.clean(fh.busy_board)
+        rng = random.Random(5)
+        writes = [c.n for c in calls if c.op == "write"]
+        for n in sorted(set(rng.sample(writes, min(20, len(writes))))):
+            with self.subTest(at=n, path=calls[n - 1].path):
+                board = board_of(self)
+                failed = fh.run(board, ARGV, log_file(self, "fail.log"), at=n, errno=5)  # EIO
+                self.assertNotEqual(failed.exit_code, 0, failed.describe())
+                self.assertIn("Runtime error", failed.transcript())
+                self.finish(board, after, f"EIO at call {n}")
+
+    def test_stopped_at_the_confirmation_prompt_then_run_again(self):
+        after, _ = self.clean(fh.busy_board)
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                board = board_of(self)
+                # Ben is deleted ("y"); at Dan's prompt the process is stopped.
+                code = _stop_at_prompt(board, ["/C"], [b"Ben", b"Dan"], b"y", sig)
+                self.assertNotEqual(code, 0)
+                r = self.finish(board, after, f"{sig.name} at the prompt")
+                self.assertIn("Finishing an interrupted run: 1 users deleted by it", r.transcript())
+
+
+def _stop_at_prompt(board, argv, prompts, answer, sig, timeout=20):
+    """Runs kora through pipes, answers the first prompt, and sends `sig` to
+    the process when the second prompt shows; returns its exit status."""
+    env = base_env(board.env(KORA_NOW=fh.NOW), tty=False)
+    p = subprocess.Popen([kora_bin()] + ARGV + argv, env=env, cwd=str(board.bbs_dir), stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    seen, deadline, waiting = b"", time.monotonic() + timeout, list(prompts)
+    try:
+        while waiting and time.monotonic() < deadline:
+            ready, _, _ = select.select([p.stdout], [], [], 0.2)
+            if ready:
+                chunk = os.read(p.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                seen += chunk
+            if waiting[0] in seen:
+                seen = seen[seen.index(waiting[0]) + len(waiting[0]):]
+                waiting.pop(0)
+                if waiting:
+                    p.stdin.write(answer)
+                    p.stdin.flush()
+                else:
+                    time.sleep(0.1)  # at the prompt, waiting for its key
+                    p.send_signal(sig)
+        return p.wait(timeout=timeout)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+class UndoTest(unittest.TestCase):
+    def test_undo_gives_back_the_board_before_the_run(self):
+        for make in (fh.busy_board, fh.squish_board, fh.new_jam_board):
+            with self.subTest(board=make.__name__):
+                board = board_of(self, make)
+                before = board.snapshot()
+                self.assertEqual(kora(board).exit_code, 0)
+                created = set(board.snapshot()) - set(before)
+                r = kora(board, ["/U"])
+                self.assertEqual(r.exit_code, 0, r.describe())
+                now = board.snapshot()
+                # Files the run created stay, emptied; every other byte is back.
+                for path in created:
+                    self.assertEqual(now.pop(path), b"", path)
+                d = diff(before, now)
+                self.assertTrue(d.empty(), str(d))
+                self.assertIn(" left alone.", r.transcript())
+                self.assertNotIn("Left alone:", r.transcript())
+                again = kora(board, ["/U"])
+                self.assertIn("undone already", again.transcript())
+                self.assertTrue(diff(now | {p: b"" for p in created}, board.snapshot()).empty())
+
+    def test_undo_leaves_a_record_changed_since_alone_and_says_so(self):
+        board = board_of(self)
+        before = board.snapshot()
+        self.assertEqual(kora(board).exit_code, 0)
+        # The board writes Dan's record (record 3) after the run.
+        users = bytearray(board.file(DATA + "USERS.DAT"))
+        users[3 * USER_SIZE + 1:3 * USER_SIZE + 4] = b"DAN"
+        (board.root / DATA / "USERS.DAT").write_bytes(users)
+        r = kora(board, ["/U"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertRegex(r.transcript(), r"Left alone: .*/USERS\.DAT changed at offset 2082 since the run")
+        now = board.snapshot()
+        for i in range(len(users) // USER_SIZE):
+            want = users if i == 3 else before[DATA + "USERS.DAT"]
+            self.assertEqual(now[DATA + "USERS.DAT"][i * USER_SIZE:(i + 1) * USER_SIZE],
+                             bytes(want[i * USER_SIZE:(i + 1) * USER_SIZE]), i)
+        del now[DATA + "USERS.DAT"]
+        rest = dict(before)
+        del rest[DATA + "USERS.DAT"]
+        self.assertTrue(diff(rest, now).empty(), str(diff(rest, now)))
+
+    def test_undo_keeps_a_file_that_grew_since_the_run(self):
+        board = board_of(self, fh.new_jam_board)
+        before = board.snapshot()
+        self.assertEqual(kora(board).exit_code, 0)
+        created = set(board.snapshot()) - set(before)
+        jhr = board.root / MSGS / "EMAIL.JHR"
+        grown = jhr.read_bytes() + b"a header another program appended"
+        jhr.write_bytes(grown)
+        r = kora(board, ["/U"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.JHR grew since the run: not cut back")
+        now = board.snapshot()
+        self.assertEqual(now.pop(MSGS + "EMAIL.JHR"), grown)
+        for path in created - {MSGS + "EMAIL.JHR"}:
+            self.assertEqual(now.pop(path), b"", path)
+        self.assertTrue(diff(before, now).empty(), str(diff(before, now)))
+
+    def test_undo_leaves_a_base_locked_by_another_program_alone(self):
+        board = board_of(self)
+        before = board.snapshot()
+        self.assertEqual(kora(board).exit_code, 0)
+        after = board.snapshot()
+        with open(board.root / MSGS / "EMAIL.JHR", "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+            r = kora(board, ["/U"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.JHR is locked by another program")
+        self.assertIn("run the undo again", r.transcript())
+        now = board.snapshot()
+        self.assertEqual(now.pop(MSGS + "EMAIL.JHR"), after[MSGS + "EMAIL.JHR"])
+        rest = dict(before)
+        del rest[MSGS + "EMAIL.JHR"]
+        self.assertTrue(diff(rest, now).empty(), str(diff(rest, now)))
+        # Once the lock is gone, the undo is finished.
+        r = kora(board, ["/U"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertNotIn("Left alone:", r.transcript())
+        self.assertTrue(diff(before, board.snapshot()).empty(), str(diff(before, board.snapshot())))
+
+    def test_undo_without_a_journal_changes_nothing(self):
+        board = board_of(self)
+        before = board.snapshot(journal=True)
+        r = kora(board, ["/U"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertIn("No run to undo", r.transcript())
+        self.assertEqual(board.snapshot(journal=True), before)
+
+
+class PreviewTest(unittest.TestCase):
+    def test_preview_changes_nothing_and_reports_what_the_run_does(self):
+        for make in (fh.busy_board, fh.squish_board, fh.new_jam_board):
+            with self.subTest(board=make.__name__):
+                board = board_of(self, make)
+                before, times = board.snapshot(journal=True), stamps(board)
+                preview = kora(board, ["/N"])
+                self.assertEqual(preview.exit_code, 0, preview.describe())
+                self.assertEqual(board.snapshot(journal=True), before)
+                self.assertEqual(stamps(board), times)
+                real = kora(board)
+                self.assertEqual(real.exit_code, 0, real.describe())
+                p, q = report_lines(preview), report_lines(real)
+                self.assertTrue(p[0].startswith("Report of a preview"), p[0])
+                self.assertEqual(p[1:], q[1:])
+                self.assertIn("Users deleted: 3", q)
+                # The same screen lines, and the preview says it changed nothing.
+                self.assertIn("3 users deleted.", preview.transcript())
+
+    def test_preview_of_a_stopped_run_shows_its_finishing(self):
+        board = board_of(self)
+        self.assertEqual(_stop_at_prompt(board, ["/C"], [b"Ben", b"Dan"], b"y", signal.SIGKILL), -9)
+        before, times = board.snapshot(journal=True), stamps(board)
+        preview = kora(board, ["/N"])
+        self.assertEqual(preview.exit_code, 0, preview.describe())
+        self.assertEqual(board.snapshot(journal=True), before)
+        self.assertEqual(stamps(board), times)
+        self.assertIn("Finishing an interrupted run: 1 users deleted by it", preview.transcript())
+        real = kora(board)
+        self.assertEqual(report_lines(preview)[1:], report_lines(real)[1:])
+        self.assertIn("Users deleted by the interrupted run that was finished: 1", report_lines(real))
+
+    def test_preview_on_the_terminal_says_nothing_was_changed(self):
+        board = board_of(self)
+        r = kora(board, ["/N"], tty=True)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+
+
+class ReportTest(unittest.TestCase):
+    def test_report_file_holds_the_transcript_report(self):
+        board = board_of(self)
+        target = board.root / "Reports" / "Last Run.txt"
+        target.parent.mkdir()
+        r = kora(board, [f"/R:{target}"], tty=True)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        text = target.read_text()
+        lines = text.splitlines()
+        self.assertEqual(lines[0], "Report of the run.")
+        self.assertIn("Users deleted: 3", lines)
+        users = [line.split() for line in lines[3:6]]
+        self.assertEqual([u[:4] + u[-3:] for u in users],
+                         [["1", "2", "Ben", "Ben", "1", "400", "S0,365"],
+                          ["3", "4", "Dan", "Dan", "1", "400", "S0,365"],
+                          ["5", "6", "Fay", "Fay", "1", "400", "S0,365"]])
+        self.assertRegex(text, r"(?m)^  .*/MSGS/EMAIL\.JHR: 3 messages marked, base header changed$")
+        self.assertRegex(text, r"(?m)^  .*/DATA/USERS\.DAT: 3 records changed$")
+        # On a terminal the report goes to the file only.
+        self.assertNotIn("Report of the run.", r.output.decode("utf-8", "replace"))
+
+
+if __name__ == "__main__":
+    unittest.main()
