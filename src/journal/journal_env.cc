@@ -89,8 +89,13 @@ IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put)
 }
 
 IoStatus JournalEnv::Close(FileHandle f) {
-  files_.erase(f);
-  return base_.Close(f);
+  auto it = files_.find(f);
+  if (it == files_.end()) return base_.Close(f);
+  const std::string path = std::move(it->second.path);
+  files_.erase(it);
+  IoStatus s = base_.Close(f);
+  for (ChangeListener* l : listeners_) l->AfterClose(path);
+  return s;
 }
 
 }  // namespace kora

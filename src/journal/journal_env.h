@@ -36,6 +36,7 @@ class ChangeListener {
   virtual ~ChangeListener() = default;
   virtual void BeforeWrite(const WriteEvent& event) = 0;
   virtual void BeforeCreate(const CreateEvent& event) = 0;
+  virtual void AfterClose(const std::string& /*path*/) {}
 };
 
 class JournalEnv : public Env {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "msgbase/jam.h"
 
@@ -40,9 +42,86 @@ void RunReport::BeforeWrite(const WriteEvent& event) {
   FileChanges& f = *lastFile_;
   const bool changed = event.oldBytes.size() != event.newLength ||
                        std::memcmp(event.oldBytes.data(), event.newBytes, event.newLength) != 0;
-  if (changed && (f.positions.empty() || f.positions.back() != event.offset)) {
-    f.positions.push_back(event.offset);
+  if (changed && (f.entries == 0 || f.last != event.offset)) Append(f, event.offset);
+}
+
+// Each entry is the difference to the entry before (the first to 0), sign in
+// the lowest bit, in 7-bit groups, low group first, high bit set on all but
+// the last group.
+void RunReport::Append(FileChanges& f, int64_t position) {
+  if (!f.log) f.log = std::make_shared<Log>();
+  Unseal(f);
+  Log& log = *f.log;
+  if (f.entries > 0 && position <= f.last) f.ascending = false;
+  const int64_t difference = position - f.last;
+  uint64_t code = difference < 0 ? (static_cast<uint64_t>(-(difference + 1)) << 1) | 1
+                                 : static_cast<uint64_t>(difference) << 1;
+  while (code >= 0x80) {
+    log.push_back(static_cast<uint8_t>(code | 0x80));
+    code >>= 7;
   }
+  log.push_back(static_cast<uint8_t>(code));
+  f.last = position;
+  ++f.entries;
+}
+
+void RunReport::AfterClose(const std::string& path) {
+  auto it = files_.find(path);
+  if (it != files_.end()) Seal(it->second);
+}
+
+void RunReport::Seal(FileChanges& f) {
+  if (!f.log || f.sealed) return;
+  const std::string_view bytes(reinterpret_cast<const char*>(f.log->data()), f.log->size());
+  f.sealedHash = std::hash<std::string_view>()(bytes);
+  f.sealed = true;
+  auto [begin, end] = sealed_.equal_range(f.sealedHash);
+  for (auto it = begin; it != end; ++it) {
+    std::shared_ptr<Log> other = it->second.lock();
+    if (other && *other == *f.log) {
+      f.log = std::move(other);
+      return;
+    }
+  }
+  f.log->shrink_to_fit();
+  sealed_.emplace(f.sealedHash, f.log);
+}
+
+// Before a sealed log grows: a log shared with another file is copied, a log
+// of this file alone leaves the list of sealed logs.
+void RunReport::Unseal(FileChanges& f) {
+  if (!f.sealed) return;
+  f.sealed = false;
+  if (f.log.use_count() > 1) {
+    f.log = std::make_shared<Log>(*f.log);
+    return;
+  }
+  auto [begin, end] = sealed_.equal_range(f.sealedHash);
+  for (auto it = begin; it != end; ++it) {
+    if (it->second.lock() == f.log) {
+      sealed_.erase(it);
+      return;
+    }
+  }
+}
+
+std::vector<int64_t> RunReport::Positions(const FileChanges& f) {
+  std::vector<int64_t> positions;
+  positions.reserve(f.entries);
+  int64_t position = 0;
+  uint64_t code = 0;
+  int shift = 0;
+  for (const uint8_t byte : f.log ? *f.log : Log()) {
+    code |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    shift += 7;
+    if (byte & 0x80) continue;
+    const int64_t magnitude = static_cast<int64_t>(code >> 1);
+    position += (code & 1) ? -magnitude - 1 : magnitude;
+    positions.push_back(position);
+    code = 0;
+    shift = 0;
+  }
+  return positions;
 }
 
 void RunReport::BeforeCreate(const CreateEvent& event) { files_[event.path].created = true; }
@@ -68,18 +147,20 @@ std::vector<std::string> RunReport::Lines(bool preview) const {
     }
   }
   lines.push_back("Files changed: " + std::to_string(files_.size()));
-  for (const auto& [path, changes] : files_) {
-    FileChanges f = changes;
-    std::sort(f.positions.begin(), f.positions.end());
-    f.positions.erase(std::unique(f.positions.begin(), f.positions.end()), f.positions.end());
+  for (const auto& [path, f] : files_) {
+    std::vector<int64_t> positions = Positions(f);
+    if (!f.ascending) {
+      std::sort(positions.begin(), positions.end());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
     std::string line = "  " + path + ": ";
     if (const int64_t headerEnd = BaseHeaderEnd(path)) {
       const size_t marked = static_cast<size_t>(std::count_if(
-          f.positions.begin(), f.positions.end(), [=](int64_t p) { return p >= headerEnd; }));
+          positions.begin(), positions.end(), [=](int64_t p) { return p >= headerEnd; }));
       line += std::to_string(marked) + " messages marked";
-      if (marked < f.positions.size()) line += ", base header changed";
+      if (marked < positions.size()) line += ", base header changed";
     } else {
-      line += std::to_string(f.positions.size()) + " records changed";
+      line += std::to_string(positions.size()) + " records changed";
     }
     if (f.created) line += ", created";
     lines.push_back(line);
