@@ -23,14 +23,27 @@ namespace {
 constexpr const char* kWhere = "FinishInterruptedRun";
 constexpr size_t kVotesOffset = 664;  // the user record's answer per question
 
-// The write the journal announced last may not have reached the file: made
-// when the file still holds what the journal says it replaced.
+// The write the journal announced last may not have reached the file, or
+// only in part (a short write, a stop in the middle of it): made whole when
+// every byte it covers is still one it replaced or one it writes, and the file
+// has not moved past the sizes the write could leave.
+bool WriteUnfinished(RecordFile& file, const JournalEntry& w) {
+  const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), kWhere);
+  if (now == w.newBytes) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != w.newBytes[i] && (i >= w.oldBytes.size() || now[i] != w.oldBytes[i])) return false;
+  }
+  if (w.sizeBefore == kWriteInsideFile) return now.size() == w.newBytes.size();
+  const int64_t size = file.SizeBytes(kWhere);
+  const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
+  return size >= w.sizeBefore && size <= std::max(w.sizeBefore, end);
+}
+
 void CompleteLastWrite(Env& env, const JournalEntry& w) {
   if (env.Stat(w.path) != EntryKind::kFile) return;
   RecordFile file(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
   file.Open(w.path, OPEN_MODE_READ_WRITE, kWhere);
-  if (BytesAt(file, w.offset, w.newBytes.size(), kWhere) == w.oldBytes &&
-      (w.sizeBefore == kWriteInsideFile || file.SizeBytes(kWhere) == w.sizeBefore)) {
+  if (WriteUnfinished(file, w)) {
     file.Seek(w.offset, kWhere);
     file.WriteFull(w.newBytes.data(), static_cast<uint32_t>(w.newBytes.size()), kWhere);
   }

@@ -109,16 +109,18 @@ class ResumeTest(unittest.TestCase):
                     self.assertEqual("Finishing an interrupted run" in r.transcript(), running)
 
     def test_failing_call_then_run_again(self):
+        # A failed write, and a short one that leaves half of its record on
+        # the disk, at every write of the run.
         after, calls = self.clean(fh.busy_board)
-        rng = random.Random(5)
         writes = [c.n for c in calls if c.op == "write"]
-        for n in sorted(set(rng.sample(writes, min(20, len(writes))))):
-            with self.subTest(at=n, path=calls[n - 1].path):
-                board = board_of(self)
-                failed = fh.run(board, ARGV, log_file(self, "fail.log"), at=n, errno=5)  # EIO
-                self.assertNotEqual(failed.exit_code, 0, failed.describe())
-                self.assertIn("Runtime error", failed.transcript())
-                self.finish(board, after, f"EIO at call {n}")
+        for n in writes:
+            for err, what in ((5, "EIO"), (fh.SHORT_WRITE, "short write")):
+                with self.subTest(at=n, path=calls[n - 1].path, fault=what):
+                    board = board_of(self)
+                    failed = fh.run(board, ARGV, log_file(self, "fail.log"), at=n, errno=err)
+                    self.assertNotEqual(failed.exit_code, 0, failed.describe())
+                    self.assertIn("Runtime error", failed.transcript())
+                    self.finish(board, after, f"{what} at call {n}")
 
     def test_stopped_at_the_confirmation_prompt_then_run_again(self):
         after, _ = self.clean(fh.busy_board)
