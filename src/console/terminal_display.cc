@@ -84,7 +84,8 @@ void TerminalDisplay::AppendSgr(uint8_t attr, std::string& out) {
   int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";
   out += std::to_string((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
-  out += ";" + std::to_string(40 + kPcToAnsi[bg]);
+  out += ';';
+  out += std::to_string(40 + kPcToAnsi[bg]);
   if (attr & 0x80) out += ";5";
   out += "m";
   sentAttribute_ = attr;
