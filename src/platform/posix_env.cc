@@ -62,9 +62,11 @@ class PosixEnv : public Env {
 
   IoStatus Size(FileHandle f, int64_t* bytes) override {
     if (!positions_.count(f)) return NotOpen();
-    struct stat st;
-    if (::fstat(f, &st) != 0) return HostError(errno, HostOp::kSize);
-    *bytes = st.st_size;
+    // The end's offset is the size; cheaper than fstat, and the position it
+    // leaves does not matter, since every transfer names its own.
+    const off_t end = ::lseek(f, 0, SEEK_END);
+    if (end < 0) return HostError(errno, HostOp::kSize);
+    *bytes = end;
     return IoStatus::Ok();
   }
 

@@ -2,8 +2,8 @@
  *
  * It watches the file calls on paths below $KORA_FAULT_DIR and numbers them
  * 1, 2, ... in the order they are made: open (an existing file), create (open
- * with O_CREAT), size (fstat), read (pread/read), write (pwrite/write) and
- * close. Lock calls (fcntl F_SETLK/F_OFD_SETLK) are logged but not numbered.
+ * with O_CREAT), size (fstat, lseek to the end), read (pread/read), write
+ * (pwrite/write) and close. Lock calls (fcntl F_SETLK/F_OFD_SETLK) are logged but not numbered.
  *
  *   KORA_FAULT_LOG     file to append one line per call to:
  *                      "<n> <op> <path below the dir> <offset> <length> <result> [<hex of bytes written>]"
@@ -22,8 +22,8 @@
  *                               the file $KORA_FAULT_APPEND to it
  *   KORA_FAULT_DELAY_US sleep this long before every numbered call
  *
- * The program never calls lseek (every transfer names its offset), so a
- * failing position shows up as the transfer that follows it.
+ * The program seeks only to learn a file's size (every transfer names its
+ * offset), so a failing position shows up as the transfer that follows it.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -203,13 +203,30 @@ int fstat(int fd, struct stat* st) {
   return r;
 }
 
+static off_t seekCommon(int fd, off_t offset, int whence, int wide) {
+  const char* rel = at(fd);
+  if (!rel || whence != SEEK_END || offset != 0) {
+    return wide ? (off_t)REAL(lseek64)(fd, offset, whence) : REAL(lseek)(fd, offset, whence);
+  }
+  long n = calls + 1;
+  int e = next(NULL);
+  off_t r = e ? -1 : (wide ? (off_t)REAL(lseek64)(fd, offset, whence) : REAL(lseek)(fd, offset, whence));
+  int saved = e ? e : errno;
+  logLine(n, "size", rel, 0, 0, r < 0 ? -saved : (long)r, NULL, 0);
+  errno = saved;
+  return r;
+}
+
+off_t lseek(int fd, off_t offset, int whence) { return seekCommon(fd, offset, whence, 0); }
+off64_t lseek64(int fd, off64_t offset, int whence) { return seekCommon(fd, offset, whence, 1); }
+
 static ssize_t transfer(int fd, void* buf, size_t len, off_t offset, int positioned, int writing) {
   const char* rel = at(fd);
   if (!rel) {
     if (writing) return positioned ? REAL(pwrite)(fd, buf, len, offset) : REAL(write)(fd, buf, len);
     return positioned ? REAL(pread)(fd, buf, len, offset) : REAL(read)(fd, buf, len);
   }
-  long long where = positioned ? (long long)offset : (long long)lseek(fd, 0, SEEK_CUR);
+  long long where = positioned ? (long long)offset : (long long)REAL(lseek)(fd, 0, SEEK_CUR);
   long n = calls + 1;
   int shortWrite = 0;
   int e = next(writing ? &shortWrite : NULL);
