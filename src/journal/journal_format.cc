@@ -66,11 +66,7 @@ class Reader {
 
 // The name checksum's CRC over a whole entry, the table step written out:
 // every write of a run passes through here.
-uint32_t Checksum(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) crc = CRC32_TABLE[(p[i] ^ crc) & 0xFFu] ^ (crc >> 8);
-  return crc;
-}
+uint32_t Checksum(const uint8_t* p, size_t n) { return CrcUpdateBlock(p, n, 0xFFFFFFFFu); }
 
 void PutLe(ByteVector& out, uint64_t v, int size) {
   for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

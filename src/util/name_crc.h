@@ -4,6 +4,7 @@
 // Callers upper-case a name first; the checksum itself sees bytes only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace kora {
 extern const uint32_t CRC32_TABLE[256];
 
 uint32_t CrcUpdate(uint8_t b, uint32_t crc);
+// The same over a block of bytes, eight at a time (the run journal checksums
+// every entry, over a million on a large board).
+uint32_t CrcUpdateBlock(const uint8_t* p, size_t n, uint32_t crc);
 uint32_t NameCrc(std::string_view text);
 
 }  // namespace kora

@@ -36,5 +36,20 @@ TEST(NameCrcTest, KnownNames) {
   EXPECT_EQ(CrcUpdate('A', 0xFFFFFFFFu), 0x2C266174u);
 }
 
+// The eight-at-a-time walk against the byte-by-byte one, at every length
+// around the block size and from every alignment.
+TEST(NameCrcTest, BlockWalkEqualsByteWalk) {
+  uint8_t bytes[64 + 8];
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; n <= 64; ++n) {
+      uint32_t byByte = 0xFFFFFFFFu;
+      for (size_t i = 0; i < n; ++i) byByte = CrcUpdate(bytes[start + i], byByte);
+      ASSERT_EQ(CrcUpdateBlock(bytes + start, n, 0xFFFFFFFFu), byByte) << "start " << start << ", length " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kora
