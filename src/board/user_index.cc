@@ -14,6 +14,10 @@ bool UserNameIndex::Read(int32_t n) {
   return file_.ReadRecord(n, entry.bytes.data(), "ReadUserNameIndex");
 }
 
+bool UserNameIndex::ReadFresh(int32_t n) {
+  return file_.ReadRecordFresh(n, entry.bytes.data(), "ReadUserNameIndex");
+}
+
 bool UserNameIndex::Write(int32_t n) {
   return file_.WriteRecord(n, entry.bytes.data(), "WriteUserNameIndex");
 }
@@ -30,6 +34,10 @@ int32_t UserIdIndex::RecordCount() { return file_.RecordCount("UserIdIndexCount"
 
 bool UserIdIndex::Read(int32_t n) {
   return file_.ReadRecord(n, entry.bytes.data(), "ReadUserIdIndex");
+}
+
+bool UserIdIndex::ReadFresh(int32_t n) {
+  return file_.ReadRecordFresh(n, entry.bytes.data(), "ReadUserIdIndex");
 }
 
 bool UserIdIndex::Write(int32_t n) {

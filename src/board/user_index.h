@@ -56,6 +56,9 @@ class UserNameIndex {
   // Reads record n into `entry`; false (entry and current number kept) at or
   // past the end.
   bool Read(int32_t n);
+  // The same, always from the file, never from the read-ahead window.
+  bool ReadFresh(int32_t n);
+  void SetReadAhead(size_t bytes) { file_.SetReadAhead(bytes); }
   // Writes `entry` as record n (n equal to the count appends); false past it.
   bool Write(int32_t n);
   // Closes if open, discarding a close error; current record -1.
@@ -75,6 +78,8 @@ class UserIdIndex {
   void Open(const SystemConfig& config);
   int32_t RecordCount();
   bool Read(int32_t n);
+  bool ReadFresh(int32_t n);
+  void SetReadAhead(size_t bytes) { file_.SetReadAhead(bytes); }
   bool Write(int32_t n);
   void Close();
 

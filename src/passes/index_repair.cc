@@ -15,15 +15,20 @@ constexpr int16_t kDetached = -1;
 
 // Walks one index: for every record, its number of matching list entries,
 // and one write of the detached entry per match (the same bytes each time).
+// The walk reads through the read-ahead window; an entry to be written back
+// is read again from the file, and its writes are decided on that.
 template <typename Index, typename Matches>
 void DetachEntries(RunContext& ctx, Index& index, std::string_view header, Matches matches) {
   ShowBanner(ctx.console);
   ShowPassHeader(ctx.console, header);
   index.Open(ctx.config);
+  index.SetReadAhead(READ_AHEAD_BYTES);
   const int32_t records = index.RecordCount();
   for (int32_t i = 0; i < records; ++i) {
     ShowProgress(ctx.console, i + 1, index.RecordCount());
     index.Read(i);
+    if (matches(index.entry) == 0) continue;
+    index.ReadFresh(i);
     const int writes = matches(index.entry);
     if (writes == 0) continue;
     index.entry.setRecordNumber(kDetached);

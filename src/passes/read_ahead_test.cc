@@ -10,8 +10,10 @@
 
 #include "board/owner_records.h"
 #include "board/record_file.h"
+#include "board/user_index.h"
 #include "msgbase/base_fixtures.h"
 #include "passes/email_purge.h"
+#include "passes/index_repair.h"
 #include "passes/owner_cleanup.h"
 #include "passes/deletion.h"
 #include "passes/repair_fixture.h"
@@ -160,6 +162,53 @@ TEST(ReadAheadTest, OwnerChangedByAnotherProgramDecidesTheWipe) {
                                macros.begin() + (i + 1) * MACRO_RECORD_SIZE))
         << "record " << i;
   }
+}
+
+// Once the window of USERS.IDX is taken, another program renames two
+// entries: one to a user who stays (no longer detached), one to the same name
+// in capitals (still detached, and written back with the new name).
+TEST(ReadAheadTest, IndexEntryChangedByAnotherProgramDecidesTheDetach) {
+  ChangingBoard board;
+  auto entry = [](const std::string& name, int16_t record) {
+    Bytes e(USER_NAME_INDEX_SIZE, 0x90);
+    PutText(e.data(), 0, name);
+    PutI16(&e[37], record);
+    return e;
+  };
+  Bytes names, ids;
+  for (int i = 0; i < 100; ++i) {
+    const Bytes e = entry("User " + std::to_string(i), static_cast<int16_t>(i));
+    names.insert(names.end(), e.begin(), e.end());
+    Bytes id(USER_ID_INDEX_SIZE);
+    PutI32(id.data(), 1000 + i);
+    PutI16(&id[4], static_cast<int16_t>(i));
+    ids.insert(ids.end(), id.begin(), id.end());
+  }
+  const std::string path = board.File("USERS.IDX");
+  WriteFile(path, names);
+  WriteFile(board.File("USERID.IDX"), ids);
+  board.changing.name = "USERS.IDX";
+  board.changing.size = 0;
+  board.changing.change = [&] {
+    ChangeBytes(path, 10 * USER_NAME_INDEX_SIZE, entry("USER 10", 10));
+    ChangeBytes(path, 50 * USER_NAME_INDEX_SIZE, entry("Someone", 50));
+  };
+  board.Delete({{"User 10", "U10", 1}, {"User 50", "U50", 2}});
+
+  RepairUserIndexes(board.run);
+
+  ASSERT_EQ(board.changing.change, nullptr) << "the change was never made";
+  const Bytes after = ReadFile(path);
+  auto at = [&](int i) {
+    return Bytes(after.begin() + i * USER_NAME_INDEX_SIZE, after.begin() + (i + 1) * USER_NAME_INDEX_SIZE);
+  };
+  EXPECT_EQ(at(10), entry("USER 10", -1));
+  EXPECT_EQ(at(50), entry("Someone", 50)) << "an entry another program renamed was detached";
+  for (int i = 0; i < 100; ++i) {
+    if (i == 10 || i == 50) continue;
+    ASSERT_EQ(at(i), entry("User " + std::to_string(i), static_cast<int16_t>(i))) << "entry " << i;
+  }
+  EXPECT_LT(board.changing.CountCalls("read"), 20u) << "the index was read entry by entry";
 }
 
 // The file as another program leaves it after the window was taken, and
