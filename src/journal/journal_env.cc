@@ -1,10 +1,15 @@
 #include "journal/journal_env.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kora {
 
 bool ReadWholeFile(Env& env, const std::string& path, ByteVector* out, IoStatus* status) {
+  return ReadFileStart(env, path, SIZE_MAX, out, status);
+}
+
+bool ReadFileStart(Env& env, const std::string& path, size_t limit, ByteVector* out, IoStatus* status) {
   FileHandle f = kNoFile;
   *status = env.OpenExisting(path, true, &f);
   if (!status->ok()) return false;
@@ -12,7 +17,7 @@ bool ReadWholeFile(Env& env, const std::string& path, ByteVector* out, IoStatus*
   *status = env.Size(f, &size);
   size_t got = 0;
   if (status->ok()) {
-    out->assign(static_cast<size_t>(size), 0);
+    out->assign(std::min(static_cast<size_t>(size), limit), 0);
     *status = env.Read(f, out->data(), out->size(), &got);
     out->resize(got);
   }

@@ -83,5 +83,7 @@ class JournalEnv : public Env {
 
 // The whole content of a host file through `env`; false when it cannot be read.
 bool ReadWholeFile(Env& env, const std::string& path, ByteVector* out, IoStatus* status);
+// At most the first `limit` bytes of the file.
+bool ReadFileStart(Env& env, const std::string& path, size_t limit, ByteVector* out, IoStatus* status);
 
 }  // namespace kora

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal/journal_format.h"
 #include "passes/test_board.h"
 #include "run/session.h"
 #include "run/test_console.h"
@@ -163,6 +164,24 @@ TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
       EXPECT_TRUE(Says(lines, "Finishing an interrupted run")) << k;
     }
   }
+}
+
+// The journal of a run that ended is replaced by the next run, which needs
+// only its header: a large run's journal is never read whole for it.
+TEST_F(JournalRunTest, ARunAfterAnEndedRunReadsOnlyTheJournalsHeader) {
+  TempDir dir;
+  Build(dir);
+  ASSERT_EQ(Run(dir), 0);
+  TestEnv second;
+  ASSERT_EQ(Run(second, dir), 0);
+  int64_t journalBytesRead = 0;
+  for (const TestEnv::Call& c : second.calls) {
+    if (c.op == "read" && c.path.size() >= 8 && c.path.compare(c.path.size() - 8, 8, "KORA.JNL") == 0) {
+      journalBytesRead += c.a;
+    }
+  }
+  EXPECT_GT(journalBytesRead, 0);
+  EXPECT_LE(journalBytesRead, int64_t{JOURNAL_HEADER_SIZE});
 }
 
 TEST_F(JournalRunTest, UndoGivesBackTheBoardAndASecondUndoChangesNothing) {

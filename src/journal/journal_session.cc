@@ -39,16 +39,28 @@ std::string JournalPath(Env& env, const SystemConfig& config) {
   return resolved.hostPath;
 }
 
-std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath) {
+namespace {
+
+std::optional<ParsedJournal> ReadJournalBytes(Env& env, const std::string& hostPath, size_t limit) {
   if (env.Stat(hostPath) != EntryKind::kFile) return std::nullopt;
   ByteVector bytes;
   IoStatus s;
-  if (!ReadWholeFile(env, hostPath, &bytes, &s)) {
+  if (!ReadFileStart(env, hostPath, limit, &bytes, &s)) {
     throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
   }
   std::optional<ParsedJournal> journal = ParseJournal(std::move(bytes));
   if (journal) journal->entries.SetJournalPath(hostPath);
   return journal;
+}
+
+}  // namespace
+
+std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath) {
+  return ReadJournalBytes(env, hostPath, SIZE_MAX);
+}
+
+std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& hostPath) {
+  return ReadJournalBytes(env, hostPath, JOURNAL_HEADER_SIZE);
 }
 
 JournalSession::JournalSession(Env& base, bool preview, SyncFunction sync)
@@ -68,7 +80,12 @@ void JournalSession::StopListening() { journaled_.RemoveListeners(); }
 
 void JournalSession::Run(RunContext& ctx) {
   journalPath_ = JournalPath(base_, ctx.config);
-  std::optional<ParsedJournal> last = ReadJournal(base_, journalPath_);
+  // The entries matter only to an undo and to a run or undo that did not end.
+  std::optional<ParsedJournal> last = ReadJournalHeader(base_, journalPath_);
+  if (last && (ctx.options.undo || last->header.state == JournalState::kRunning ||
+               last->header.state == JournalState::kUndoing)) {
+    last = ReadJournal(base_, journalPath_);
+  }
 
   if (ctx.options.undo) {
     UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);

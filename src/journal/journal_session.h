@@ -63,6 +63,9 @@ class JournalSession : public RunObserver {
 // The journal at `hostPath`: nothing when there is none or it is not a
 // journal; a file that cannot be read ends the run.
 std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath);
+// Only its header, with no entries: all a run needs of a journal whose run
+// ended (the journal of a large run is well over a hundred megabytes).
+std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& hostPath);
 
 // The host path of KORA.JNL for the board of `config`.
 std::string JournalPath(Env& env, const SystemConfig& config);
