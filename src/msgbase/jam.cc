@@ -40,11 +40,13 @@ void JamBase::Open(const Text& basePath) {
   currentHeaderOffset_ = 0;
 }
 
+// A failed close ends the run like any other failed file call: after the
+// header writes it can be the only sign that they did not reach the disk.
 void JamBase::Close() {
-  jdx_->Close();
-  jlr_->Close();
-  jhr_->Close();
-  jdt_->Close();
+  const char* where = "CloseJamBase";
+  for (std::optional<RecordFile>* f : {&jdx_, &jlr_, &jhr_, &jdt_}) {
+    if (*f && (*f)->IsOpen()) (*f)->CloseChecked(where);
+  }
   indexRecordNumber_ = 0;
   currentHeaderOffset_ = 0;
 }

@@ -70,7 +70,7 @@ class JamBase {
   // Switches the run to the shared open mode, then opens P.JDX, P.JLR, P.JHR
   // and P.JDT in this order, creating each one that does not exist.
   void Open(const Text& basePath);
-  // Closes the four files; errors of the close are discarded.
+  // Closes the four files; a failed close ends the run (CloseJamBase).
   void Close();
   // Whole index records in P.JDX.
   int32_t MessageCount();

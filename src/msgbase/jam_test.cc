@@ -261,6 +261,7 @@ TEST_F(JamTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
       {"open", 2, kErrAccessDenied, "OpenJamBase", "MAIL.JHR"},
       {"read", 0, kErrAccessDenied, "ReadJamHeaderInfo", "MAIL.JHR"},
       {"write", 0, kErrDiskWrite, "WriteJamMessageHeader", "MAIL.JHR"},
+      {"close", 1, kErrDiskWrite, "CloseJamBase", "MAIL.JLR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in " << c.where);
@@ -274,13 +275,14 @@ TEST_F(JamTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
       jam.ReadHeaderInfo();
       ASSERT_TRUE(jam.ReadMessageHeader(0));
       jam.MarkMessageDeleted(0);
+      jam.Close();
       ADD_FAILURE() << "no error";
     } catch (const IoFailure& e) {
       EXPECT_EQ(e.code, c.code);
       EXPECT_EQ(e.where, c.where);
       EXPECT_EQ(e.boardFile, c.file);
     }
-    jam.Close();
+    jam.Close();  // the files still open
     env.lockHook = nullptr;
   }
 }

@@ -38,10 +38,12 @@ void SquishBase::Open(const Text& basePath) {
   currentFrameOffset_ = 0;
 }
 
+// A failed close ends the run, as for the JAM base.
 void SquishBase::Close() {
-  sqi_->Close();
-  sql_->Close();
-  sqd_->Close();
+  const char* where = "CloseSquishBase";
+  for (std::optional<RecordFile>* f : {&sqi_, &sql_, &sqd_}) {
+    if (*f && (*f)->IsOpen()) (*f)->CloseChecked(where);
+  }
   headerLen_ = 0;
   currentFrameOffset_ = 0;
 }

@@ -76,7 +76,7 @@ class SquishBase {
   // Switches the run to the shared open mode, then opens P.SQI, P.SQL and
   // P.SQD in this order, creating each one that does not exist.
   void Open(const Text& basePath);
-  // Closes the three files; errors of the close are discarded.
+  // Closes the three files; a failed close ends the run (CloseSquishBase).
   void Close();
   // Whole index records in P.SQI.
   int32_t MessageCount();

@@ -273,6 +273,7 @@ TEST_F(SquishTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
       {"open", 2, kErrAccessDenied, "OpenSquishBase", "MAIL.SQD"},
       {"write", 0, kErrDiskWrite, "WriteFrameHeader", "MAIL.SQD"},
       {"write", 1, kErrDiskWrite, "WriteLastRead", "MAIL.SQL"},
+      {"close", 2, kErrDiskWrite, "CloseSquishBase", "MAIL.SQD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in " << c.where);
@@ -287,13 +288,14 @@ TEST_F(SquishTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
       ASSERT_TRUE(squish.ReadMessageHeader(0));
       squish.MarkMessageFree(0);
       squish.WriteLastRead(0, LASTREAD_RESET);
+      squish.Close();
       ADD_FAILURE() << "no error";
     } catch (const IoFailure& e) {
       EXPECT_EQ(e.code, c.code);
       EXPECT_EQ(e.where, c.where);
       EXPECT_EQ(e.boardFile, c.file);
     }
-    squish.Close();
+    squish.Close();  // the files still open
     env.lockHook = nullptr;
   }
 }
