@@ -39,7 +39,9 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
   PurgeRuleTable& table = loaded.table;
   TextLineReader reader(file, kWhere);
   Text line;
+  bool loneLineFeed = false;
   while (reader.ReadLine(line)) {
+    loneLineFeed = loneLineFeed || line.find('\n') != Text::npos;
     PurgeRule rule;
     if (!ParseRuleLine(line, rule)) continue;
     if (table.ruleCount >= MAX_PURGE_RULES) {
@@ -50,6 +52,12 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
   }
   file.CloseChecked(kWhere);
 
+  // A file saved on the host with LF alone reads as one line and so, most
+  // likely, as no rule at all: the run would quietly delete nobody.
+  if (loneLineFeed && warn) {
+    warn(ruleFileName + ": a line ends with LF alone, which does not end a line here: "
+                        "the lines of a rule file end with CR LF");
+  }
   if (loaded.ignoredRules > 0 && warn) {
     warn(ruleFileName + ": the table holds " + IntToText(MAX_PURGE_RULES) + " rules; " +
          IntToText(loaded.ignoredRules) + " more valid rule" + (loaded.ignoredRules == 1 ? "" : "s") +

@@ -47,6 +47,7 @@ TEST_F(RuleFileTest, LinesBecomeRules) {
     const char* what;
     std::string file;
     Rules rules;
+    bool lfWarning = false;  // the one line about LF alone
   } cases[] = {
       {"spaces and case", "s20 , 30\r\n", {{"S20", 30}}},
       {"spaces inside the condition", "s 2 0 & f a,7\r\n", {{"S20&FA", 7}}},
@@ -60,8 +61,8 @@ TEST_F(RuleFileTest, LinesBecomeRules) {
        {{"A", 4464}, {"B", 0}, {"C", 65535}}},
       {"Ctrl-Z between lines ends the file", "S20,30\r\n\x1AS30,40\r\n", {{"S20", 30}}},
       {"Ctrl-Z inside a line ends it and the file", "S20,31\x1A\r\nS30,40\r\n", {{"S20", 31}}},
-      {"LF alone is no line end", "S20\nS30,40", {{"S20\nS30", 40}}},
-      {"LF-only file is one line", "S20,30\nS30,40\n", {}},
+      {"LF alone is no line end", "S20\nS30,40", {{"S20\nS30", 40}}, true},
+      {"LF-only file is one line", "S20,30\nS30,40\n", {}, true},
       {"CR CR LF: an empty line between", "A,1\r\r\nB,2\r\n", {{"A", 1}, {"B", 2}}},
       {"only the first 255 characters count",
        "A," + std::string(252, ' ') + "30\r\nB,5\r\n", {{"A", 3}, {"B", 5}}},
@@ -72,11 +73,18 @@ TEST_F(RuleFileTest, LinesBecomeRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Write("KORA.CFG", c.file);
+    warnings.clear();
     LoadedRules loaded = Load();
     EXPECT_EQ(Stored(loaded), c.rules);
     EXPECT_EQ(loaded.ignoredRules, 0);
+    if (c.lfWarning) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], "C:\\KORA.CFG: a line ends with LF alone, which does not end a line here: "
+                             "the lines of a rule file end with CR LF");
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
   }
-  EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(RuleFileTest, RulesBeyondTheTableAreIgnoredWithOneWarning) {
