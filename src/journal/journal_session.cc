@@ -159,7 +159,10 @@ void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) 
 }
 
 void JournalSession::ShowClosingNotes(RunContext& ctx) {
-  if (ctx.options.undo) return;
+  if (ctx.options.undo) {
+    if (preview_) WritePipe(ctx.console, "\r\n|14Preview: nothing was changed.|07");
+    return;
+  }
   if (finishedUsers_) {
     const Text n = IntToText(static_cast<int32_t>(*finishedUsers_));
     WritePipe(ctx.console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");

@@ -25,6 +25,7 @@ std::string HelpText() {
          "  /N         preview: run every pass in memory, change nothing on disk, and\n"
          "             report what the run would do\n"
          "  /U         undo the last run that changed the board, from its journal\n"
+         "             (with /N: show what the undo would do, changing nothing)\n"
          "  /R:<file>  write the run's report to <file> as well\n"
          "\n"
          "Journal: every run that changes the board keeps KORA.JNL in its data\n"

@@ -294,6 +294,18 @@ class PreviewTest(unittest.TestCase):
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
 
+    def test_preview_of_an_undo_changes_nothing_and_says_so(self):
+        board = board_of(self)
+        self.assertEqual(kora(board).exit_code, 0)
+        after = board.snapshot()
+        times = stamps(board)
+        r = kora(board, ["/N", "/U"], tty=True)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertTrue(diff(after, board.snapshot()).empty())
+        self.assertEqual(stamps(board), times)
+        self.assertIsNotNone(r.screen.find("changes undone"), r.describe())
+        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+
 
 class ReportTest(unittest.TestCase):
     def test_report_file_holds_the_transcript_report(self):
