@@ -17,11 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.files["/bbs/CONFIG.MG"] = fuzz::Bytes(SYSTEM_CONFIG_SIZE, 0);
   const auto before = env.files;
   try {
-    int warnings = 0;
-    LoadedRules loaded = LoadPurgeRules(env, "/bbs/KORA.CFG", "/bbs/", [&](std::string_view) { ++warnings; });
+    int ignoredWarnings = 0, lineFeedWarnings = 0, otherWarnings = 0;
+    LoadedRules loaded = LoadPurgeRules(env, "/bbs/KORA.CFG", "/bbs/", [&](std::string_view w) {
+      if (w.find("more valid rule") != std::string_view::npos) {
+        ++ignoredWarnings;
+      } else if (w.find("LF alone") != std::string_view::npos) {
+        ++lineFeedWarnings;
+      } else {
+        ++otherWarnings;
+      }
+    });
     const PurgeRuleTable& t = loaded.table;
     fuzz::Require(t.ruleCount <= MAX_PURGE_RULES, "rule count within the table");
-    fuzz::Require((loaded.ignoredRules > 0) == (warnings == 1), "one warning exactly when rules were ignored");
+    fuzz::Require((loaded.ignoredRules > 0) == (ignoredWarnings == 1) && ignoredWarnings <= 1,
+                  "one warning exactly when rules were ignored");
+    bool loneLineFeed = false;
+    for (size_t i = 0; i < size; ++i) loneLineFeed = loneLineFeed || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'));
+    fuzz::Require(lineFeedWarnings <= (loneLineFeed ? 1 : 0), "the LF warning once, and only for an LF alone");
+    fuzz::Require(otherWarnings == 0, "no other warning");
     fuzz::Require(loaded.ignoredRules == 0 || t.ruleCount == MAX_PURGE_RULES, "rules ignored only when full");
     for (uint16_t r = 0; r < t.ruleCount; ++r) {
       const Text& c = t.rules[r].condition;
