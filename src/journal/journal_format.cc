@@ -1,11 +1,14 @@
 #include "journal/journal_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/user_record.h"
 #include "journal/journal_paths.h"
 #include "util/bytes.h"
+#include "platform/env.h"
 #include "util/name_crc.h"
+#include "util/run_end.h"
 
 namespace kora {
 namespace {
@@ -184,37 +187,158 @@ ByteVector EncodeEntry(const JournalEntry& e) {
   return entry.out;
 }
 
-std::optional<ParsedJournal> ParseJournal(ByteVector bytes) {
-  if (bytes.size() < JOURNAL_HEADER_SIZE || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-      GetU16(&bytes[8]) != JOURNAL_VERSION) {
+namespace {
+
+std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
+  if (n < JOURNAL_HEADER_SIZE || std::memcmp(p, kMagic, sizeof kMagic) != 0 || GetU16(p + 8) != JOURNAL_VERSION) {
     return std::nullopt;
   }
+  JournalHeader h;
+  h.state = static_cast<JournalState>(p[JOURNAL_STATE_OFFSET]);
+  h.runStart = GetI32(p + 12);
+  h.options = GetU16(p + 16);
+  return h;
+}
+
+// A whole entry (kind, length, payload, checksum) that checks out.
+bool EntryChecksOut(const uint8_t* p, uint32_t length) {
+  if (Checksum(p, 5 + size_t{length}) != GetU32(p + 5 + length)) return false;
+  Reader r(p + 5, length);
+  JournalEntry e;
+  return DecodePayload(static_cast<EntryType>(p[0]), r, e);
+}
+
+class MemorySource : public JournalSource {
+ public:
+  explicit MemorySource(ByteVector bytes) : bytes_(std::move(bytes)) {}
+  void Read(uint64_t offset, size_t n, ByteVector& out) const override {
+    out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+  }
+
+ private:
+  ByteVector bytes_;
+};
+
+class FileSource : public JournalSource {
+ public:
+  FileSource(Env& env, std::string path, FileHandle f) : env_(env), path_(std::move(path)), file_(f) {}
+  ~FileSource() override { (void)env_.Close(file_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  void Read(uint64_t offset, size_t n, ByteVector& out) const override {
+    out.assign(n, 0);
+    size_t got = 0;
+    IoStatus s = env_.Seek(file_, static_cast<int64_t>(offset));
+    if (s.ok() && n > 0) s = env_.Read(file_, out.data(), n, &got);
+    if (s.ok() && got != n) s = IoStatus::Error(kErrReadPastEnd, "the journal is shorter than when it was read");
+    if (!s.ok()) throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, path_, s.hostText);
+  }
+
+ private:
+  Env& env_;
+  std::string path_;
+  FileHandle file_;
+};
+
+}  // namespace
+
+// Walks the entries after the header while they check out, taking each one's
+// kind and place.
+class JournalParser {
+ public:
+  static void Add(ParsedJournal& j, uint64_t at, uint8_t type) {
+    j.entries.starts_.push_back(at);
+    j.entries.types_.push_back(type);
+  }
+  static void Finish(ParsedJournal& j, uint64_t end, std::shared_ptr<const JournalSource> source) {
+    j.validLength = end;
+    j.entries.starts_.push_back(end);
+    j.entries.starts_.shrink_to_fit();
+    j.entries.types_.shrink_to_fit();
+    j.entries.source_ = std::move(source);
+  }
+};
+
+std::optional<ParsedJournal> ParseJournal(ByteVector bytes) {
+  std::optional<JournalHeader> header = DecodeHeader(bytes.data(), bytes.size());
+  if (!header) return std::nullopt;
   ParsedJournal j;
-  j.header.state = static_cast<JournalState>(bytes[JOURNAL_STATE_OFFSET]);
-  j.header.runStart = GetI32(&bytes[12]);
-  j.header.options = GetU16(&bytes[16]);
+  j.header = *header;
   size_t at = JOURNAL_HEADER_SIZE;
   while (bytes.size() - at >= 9) {
     const uint32_t length = GetU32(&bytes[at + 1]);
-    if (bytes.size() - at - 9 < length) break;
-    if (Checksum(&bytes[at], 5 + size_t{length}) != GetU32(&bytes[at + 5 + length])) break;
-    Reader r(&bytes[at + 5], length);
-    JournalEntry e;
-    if (!DecodePayload(static_cast<EntryType>(bytes[at]), r, e)) break;
-    j.entries.starts_.push_back(at);
+    if (bytes.size() - at - 9 < length || !EntryChecksOut(&bytes[at], length)) break;
+    JournalParser::Add(j, at, bytes[at]);
     at += 9 + size_t{length};
   }
-  j.validLength = at;
-  j.entries.bytes_ = std::make_shared<const ByteVector>(std::move(bytes));
+  JournalParser::Finish(j, at, std::make_shared<MemorySource>(std::move(bytes)));
+  return j;
+}
+
+std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostPath) {
+  constexpr size_t kBlock = 1 << 20;
+  auto fail = [&](const IoStatus& s) {
+    throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
+  };
+  FileHandle f = kNoFile;
+  IoStatus s = env.OpenExisting(hostPath, true, &f);
+  if (!s.ok()) fail(s);
+  auto source = std::make_shared<FileSource>(env, hostPath, f);
+  int64_t size = 0;
+  s = env.Size(f, &size);
+  if (!s.ok()) fail(s);
+  const uint64_t fileSize = static_cast<uint64_t>(size);
+
+  // The bytes of [bufferStart, bufferStart + buffer.size()) of the file.
+  ByteVector buffer;
+  uint64_t bufferStart = 0;
+  auto have = [&](uint64_t at, uint64_t n) {
+    if (at + n > fileSize) return false;
+    if (at + n <= bufferStart + buffer.size()) return true;
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at - bufferStart));
+    bufferStart = at;
+    const size_t keep = buffer.size();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, kBlock), fileSize - at));
+    buffer.resize(want);
+    size_t got = 0;
+    IoStatus r = env.Seek(f, static_cast<int64_t>(at + keep));
+    if (r.ok()) r = env.Read(f, buffer.data() + keep, want - keep, &got);
+    if (!r.ok()) fail(r);
+    buffer.resize(keep + got);
+    return at + n <= bufferStart + buffer.size();
+  };
+
+  if (!have(0, JOURNAL_HEADER_SIZE)) return std::nullopt;
+  std::optional<JournalHeader> header = DecodeHeader(buffer.data(), buffer.size());
+  if (!header) return std::nullopt;
+  ParsedJournal j;
+  j.header = *header;
+  uint64_t at = JOURNAL_HEADER_SIZE;
+  while (have(at, 9)) {
+    const uint32_t length = GetU32(&buffer[at - bufferStart + 1]);
+    if (!have(at, 9 + uint64_t{length}) || !EntryChecksOut(&buffer[at - bufferStart], length)) break;
+    JournalParser::Add(j, at, buffer[at - bufferStart]);
+    at += 9 + uint64_t{length};
+  }
+  JournalParser::Finish(j, at, std::move(source));
   return j;
 }
 
 JournalEntry JournalEntries::operator[](size_t i) const {
-  const ByteVector& bytes = *bytes_;
-  const size_t at = starts_.at(i);
-  Reader r(&bytes[at + 5], GetU32(&bytes[at + 1]));
+  const uint64_t at = starts_.at(i);
+  ByteVector bytes;
+  source_->Read(at, static_cast<size_t>(starts_.at(i + 1) - at), bytes);
   JournalEntry e;
-  DecodePayload(static_cast<EntryType>(bytes[at]), r, e);  // checked when read
+  // Checked when the journal was read; a file changed since then is refused.
+  if (bytes.size() < 9 || GetU32(&bytes[1]) != bytes.size() - 9 ||
+      !EntryChecksOut(bytes.data(), GetU32(&bytes[1]))) {
+    throw IoFailure(kErrReadPastEnd, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
+                    "the journal changed while it was in use");
+  }
+  Reader r(&bytes[5], GetU32(&bytes[1]));
+  DecodePayload(static_cast<EntryType>(bytes[0]), r, e);
   if (!journalPath_.empty() && !e.path.empty()) e.path = NormalPath(PathFromJournal(journalPath_, e.path));
   return e;
 }

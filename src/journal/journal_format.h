@@ -94,20 +94,31 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
 
 struct ParsedJournal;
 
-// The entries of a journal read from its bytes, each decoded when asked for:
-// a maximal board's journal holds over a million writes.
+// Where the entries' bytes are read from when asked for: the journal's bytes
+// in memory, or the journal file itself.
+class JournalSource {
+ public:
+  virtual ~JournalSource() = default;
+  // Exactly `n` bytes at `offset`; a source that cannot give them ends the run.
+  virtual void Read(uint64_t offset, size_t n, ByteVector& out) const = 0;
+};
+
+// The entries of a journal, each decoded when asked for: a maximal board's
+// journal holds over a million writes and well over a hundred megabytes, so
+// only each entry's kind and place are kept.
 class JournalEntries {
  public:
-  size_t size() const { return starts_.size(); }
-  EntryType type(size_t i) const { return static_cast<EntryType>((*bytes_)[starts_.at(i)]); }
+  size_t size() const { return types_.size(); }
+  EntryType type(size_t i) const { return static_cast<EntryType>(types_.at(i)); }
   JournalEntry operator[](size_t i) const;
   // Paths are then given as host paths, for the journal at `journalHostPath`.
   void SetJournalPath(std::string journalHostPath) { journalPath_ = std::move(journalHostPath); }
 
  private:
-  friend std::optional<ParsedJournal> ParseJournal(ByteVector bytes);
-  std::shared_ptr<const ByteVector> bytes_ = std::make_shared<const ByteVector>();
-  std::vector<uint64_t> starts_;
+  friend class JournalParser;
+  std::shared_ptr<const JournalSource> source_;
+  std::vector<uint64_t> starts_;  // and, behind the last, where the whole entries end
+  std::vector<uint8_t> types_;
   std::string journalPath_;
 };
 
@@ -119,5 +130,11 @@ struct ParsedJournal {
 
 // Nothing when the bytes are not a journal (no magic, another version, too short).
 std::optional<ParsedJournal> ParseJournal(ByteVector bytes);
+
+class Env;
+// The same, read from the journal file at `hostPath` a block at a time; its
+// entries are read from the file when asked for, through a handle kept open
+// as long as they are. A file that cannot be read ends the run.
+std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostPath);
 
 }  // namespace kora

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "board/user_record.h"
+#include "testing/test_env.h"
+#include "util/run_end.h"
 
 namespace kora {
 namespace {
@@ -145,6 +149,72 @@ TEST(JournalFormatTest, OtherFilesAreNoJournal) {
     EXPECT_FALSE(ParseJournal(bytes)) << bytes.size();
   }
   EXPECT_TRUE(ParseJournal(good));
+}
+
+void WriteBytes(const std::string& path, const ByteVector& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A journal of a few megabytes, read from its file a block at a time, gives
+// what its bytes give: entries across the block edges, a cut-short tail.
+TEST(JournalFormatTest, ReadFromTheFileAsFromItsBytes) {
+  std::vector<JournalEntry> entries;
+  for (int i = 0; i < 4000; ++i) {
+    for (JournalEntry e : OneOfEach()) {
+      e.offset += i;
+      e.user.recordIndex += static_cast<uint32_t>(i);
+      entries.push_back(e);
+    }
+  }
+  std::vector<size_t> ends;
+  const ByteVector whole = Journal(entries, &ends);
+  ASSERT_GT(whole.size(), 3u << 20);
+  TempDir dir;
+  const std::string path = dir.File("KORA.JNL");
+  for (size_t length : {whole.size(), whole.size() - 3, (ends[9000] + ends[9001]) / 2, size_t{40}, size_t{31}}) {
+    SCOPED_TRACE(length);
+    const ByteVector bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    WriteBytes(path, bytes);
+    TestEnv env;
+    std::optional<ParsedJournal> fromFile = ParseJournalFile(env, path);
+    EXPECT_LT(env.CountCalls("read"), 10u) << "the journal was read entry by entry";
+    std::optional<ParsedJournal> fromBytes = ParseJournal(bytes);
+    ASSERT_EQ(fromFile.has_value(), fromBytes.has_value());
+    if (!fromBytes) continue;
+    EXPECT_EQ(fromFile->header.state, fromBytes->header.state);
+    EXPECT_EQ(fromFile->header.options, fromBytes->header.options);
+    EXPECT_EQ(fromFile->validLength, fromBytes->validLength);
+    ASSERT_EQ(fromFile->entries.size(), fromBytes->entries.size());
+    for (size_t i = 0; i < fromBytes->entries.size(); i += (i < 20 || i > fromBytes->entries.size() - 20) ? 1 : 997) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(fromFile->entries.type(i), fromBytes->entries.type(i));
+      ExpectSame(fromFile->entries[i], fromBytes->entries[i]);
+    }
+  }
+}
+
+// Entries are read from the file when asked for: one changed since the
+// journal was read is refused, not used.
+TEST(JournalFormatTest, AnEntryChangedAfterTheJournalWasReadEndsTheRun) {
+  std::vector<size_t> ends;
+  ByteVector bytes = Journal(OneOfEach(), &ends);
+  TempDir dir;
+  const std::string path = dir.File("KORA.JNL");
+  WriteBytes(path, bytes);
+  TestEnv env;
+  std::optional<ParsedJournal> j = ParseJournalFile(env, path);
+  ASSERT_TRUE(j);
+  ASSERT_EQ(j->entries.size(), 7u);
+  bytes[ends[3] + 10] ^= 0x01;  // inside entry 4, the deleted user
+  WriteBytes(path, bytes);
+  ExpectSame(j->entries[1], OneOfEach()[1]);
+  try {
+    (void)j->entries[4];
+    ADD_FAILURE() << "a changed entry was read";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.where, "ReadJournal");
+  }
 }
 
 }  // namespace

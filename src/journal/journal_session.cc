@@ -56,7 +56,10 @@ std::optional<ParsedJournal> ReadJournalBytes(Env& env, const std::string& hostP
 }  // namespace
 
 std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath) {
-  return ReadJournalBytes(env, hostPath, SIZE_MAX);
+  if (env.Stat(hostPath) != EntryKind::kFile) return std::nullopt;
+  std::optional<ParsedJournal> journal = ParseJournalFile(env, hostPath);
+  if (journal) journal->entries.SetJournalPath(hostPath);
+  return journal;
 }
 
 std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& hostPath) {
@@ -105,6 +108,7 @@ void JournalSession::Run(RunContext& ctx) {
     writer_.SetState(JournalState::kComplete);
     writer_.Close();
   }
+  last.reset();  // lets go of the old journal before the new one replaces it
 
   if (!preview_) {
     JournalHeader header;
