@@ -5,8 +5,8 @@
 
 #include "board/user_record.h"
 #include "journal/journal_paths.h"
-#include "util/bytes.h"
 #include "platform/env.h"
+#include "util/bytes.h"
 #include "util/name_crc.h"
 #include "util/run_end.h"
 
@@ -67,8 +67,8 @@ class Reader {
   bool ok_ = true;
 };
 
-// The name checksum's CRC over a whole entry, the table step written out:
-// every write of a run passes through here.
+// The name checksum's CRC over a whole entry: every write of a run passes
+// through here.
 uint32_t Checksum(const uint8_t* p, size_t n) { return CrcUpdateBlock(p, n, 0xFFFFFFFFu); }
 
 void PutLe(ByteVector& out, uint64_t v, int size) {
@@ -211,6 +211,7 @@ bool EntryChecksOut(const uint8_t* p, uint32_t length) {
 class MemorySource : public JournalSource {
  public:
   explicit MemorySource(ByteVector bytes) : bytes_(std::move(bytes)) {}
+  const ByteVector& bytes() const { return bytes_; }
   void Read(uint64_t offset, size_t n, ByteVector& out) const override {
     out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
                bytes_.begin() + static_cast<std::ptrdiff_t>(offset + n));
@@ -244,37 +245,43 @@ class FileSource : public JournalSource {
 
 }  // namespace
 
-// Walks the entries after the header while they check out, taking each one's
-// kind and place.
+// Reads a journal through `fetch(at, n)`, which gives the bytes [at, at + n)
+// or nullptr when the journal holds fewer: the header, then the entries
+// while they check out, keeping each one's kind and place.
 class JournalParser {
  public:
-  static void Add(ParsedJournal& j, uint64_t at, uint8_t type) {
+  template <typename Fetch>
+  static std::optional<ParsedJournal> Walk(Fetch fetch, std::shared_ptr<const JournalSource> source) {
+    const uint8_t* p = fetch(0, JOURNAL_HEADER_SIZE);
+    std::optional<JournalHeader> header = p ? DecodeHeader(p, JOURNAL_HEADER_SIZE) : std::nullopt;
+    if (!header) return std::nullopt;
+    ParsedJournal j;
+    j.header = *header;
+    uint64_t at = JOURNAL_HEADER_SIZE;
+    while ((p = fetch(at, 9)) != nullptr) {
+      const uint32_t length = GetU32(p + 1);
+      p = fetch(at, 9 + uint64_t{length});
+      if (!p || !EntryChecksOut(p, length)) break;
+      j.entries.starts_.push_back(at);
+      j.entries.types_.push_back(p[0]);
+      at += 9 + uint64_t{length};
+    }
+    j.validLength = at;
     j.entries.starts_.push_back(at);
-    j.entries.types_.push_back(type);
-  }
-  static void Finish(ParsedJournal& j, uint64_t end, std::shared_ptr<const JournalSource> source) {
-    j.validLength = end;
-    j.entries.starts_.push_back(end);
     j.entries.starts_.shrink_to_fit();
     j.entries.types_.shrink_to_fit();
     j.entries.source_ = std::move(source);
+    return j;
   }
 };
 
 std::optional<ParsedJournal> ParseJournal(ByteVector bytes) {
-  std::optional<JournalHeader> header = DecodeHeader(bytes.data(), bytes.size());
-  if (!header) return std::nullopt;
-  ParsedJournal j;
-  j.header = *header;
-  size_t at = JOURNAL_HEADER_SIZE;
-  while (bytes.size() - at >= 9) {
-    const uint32_t length = GetU32(&bytes[at + 1]);
-    if (bytes.size() - at - 9 < length || !EntryChecksOut(&bytes[at], length)) break;
-    JournalParser::Add(j, at, bytes[at]);
-    at += 9 + size_t{length};
-  }
-  JournalParser::Finish(j, at, std::make_shared<MemorySource>(std::move(bytes)));
-  return j;
+  auto source = std::make_shared<MemorySource>(std::move(bytes));
+  const ByteVector& b = source->bytes();
+  auto fetch = [&](uint64_t at, uint64_t n) -> const uint8_t* {
+    return at + n <= b.size() ? b.data() + at : nullptr;
+  };
+  return JournalParser::Walk(fetch, std::move(source));
 }
 
 std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostPath) {
@@ -291,39 +298,28 @@ std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostP
   if (!s.ok()) fail(s);
   const uint64_t fileSize = static_cast<uint64_t>(size);
 
-  // The bytes of [bufferStart, bufferStart + buffer.size()) of the file.
+  // The bytes of [bufferStart, bufferStart + buffer.size()) of the file,
+  // refilled a block at a time from the first byte asked for.
   ByteVector buffer;
   uint64_t bufferStart = 0;
-  auto have = [&](uint64_t at, uint64_t n) {
-    if (at + n > fileSize) return false;
-    if (at + n <= bufferStart + buffer.size()) return true;
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at - bufferStart));
-    bufferStart = at;
-    const size_t keep = buffer.size();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, kBlock), fileSize - at));
-    buffer.resize(want);
-    size_t got = 0;
-    IoStatus r = env.Seek(f, static_cast<int64_t>(at + keep));
-    if (r.ok()) r = env.Read(f, buffer.data() + keep, want - keep, &got);
-    if (!r.ok()) fail(r);
-    buffer.resize(keep + got);
-    return at + n <= bufferStart + buffer.size();
+  auto fetch = [&](uint64_t at, uint64_t n) -> const uint8_t* {
+    if (at + n > fileSize) return nullptr;
+    if (at + n > bufferStart + buffer.size()) {
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at - bufferStart));
+      bufferStart = at;
+      const size_t keep = buffer.size();
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, kBlock), fileSize - at));
+      buffer.resize(want);
+      size_t got = 0;
+      IoStatus r = env.Seek(f, static_cast<int64_t>(at + keep));
+      if (r.ok()) r = env.Read(f, buffer.data() + keep, want - keep, &got);
+      if (!r.ok()) fail(r);
+      buffer.resize(keep + got);
+      if (at + n > bufferStart + buffer.size()) return nullptr;
+    }
+    return buffer.data() + (at - bufferStart);
   };
-
-  if (!have(0, JOURNAL_HEADER_SIZE)) return std::nullopt;
-  std::optional<JournalHeader> header = DecodeHeader(buffer.data(), buffer.size());
-  if (!header) return std::nullopt;
-  ParsedJournal j;
-  j.header = *header;
-  uint64_t at = JOURNAL_HEADER_SIZE;
-  while (have(at, 9)) {
-    const uint32_t length = GetU32(&buffer[at - bufferStart + 1]);
-    if (!have(at, 9 + uint64_t{length}) || !EntryChecksOut(&buffer[at - bufferStart], length)) break;
-    JournalParser::Add(j, at, buffer[at - bufferStart]);
-    at += 9 + uint64_t{length};
-  }
-  JournalParser::Finish(j, at, std::move(source));
-  return j;
+  return JournalParser::Walk(fetch, std::move(source));
 }
 
 JournalEntry JournalEntries::operator[](size_t i) const {

@@ -39,22 +39,6 @@ std::string JournalPath(Env& env, const SystemConfig& config) {
   return resolved.hostPath;
 }
 
-namespace {
-
-std::optional<ParsedJournal> ReadJournalBytes(Env& env, const std::string& hostPath, size_t limit) {
-  if (env.Stat(hostPath) != EntryKind::kFile) return std::nullopt;
-  ByteVector bytes;
-  IoStatus s;
-  if (!ReadFileStart(env, hostPath, limit, &bytes, &s)) {
-    throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
-  }
-  std::optional<ParsedJournal> journal = ParseJournal(std::move(bytes));
-  if (journal) journal->entries.SetJournalPath(hostPath);
-  return journal;
-}
-
-}  // namespace
-
 std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath) {
   if (env.Stat(hostPath) != EntryKind::kFile) return std::nullopt;
   std::optional<ParsedJournal> journal = ParseJournalFile(env, hostPath);
@@ -63,7 +47,13 @@ std::optional<ParsedJournal> ReadJournal(Env& env, const std::string& hostPath) 
 }
 
 std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& hostPath) {
-  return ReadJournalBytes(env, hostPath, JOURNAL_HEADER_SIZE);
+  if (env.Stat(hostPath) != EntryKind::kFile) return std::nullopt;
+  ByteVector bytes;
+  IoStatus s;
+  if (!ReadFileStart(env, hostPath, JOURNAL_HEADER_SIZE, &bytes, &s)) {
+    throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
+  }
+  return ParseJournal(std::move(bytes));
 }
 
 JournalSession::JournalSession(Env& base, bool preview, SyncFunction sync)
