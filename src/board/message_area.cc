@@ -46,7 +46,7 @@ void SelectionFile::Open(const MessageAreaRecord& area, const SystemConfig& conf
   // Errors name the file as the sysop knows it, base name and extension.
   file_.Close();
   file_.SetBoardName(area.baseName() + ".MSI");
-  if (FileExists(file_.env(), name)) {
+  if (BoardFileExists(file_.env(), name, kWhere, area.baseName() + ".MSI")) {
     file_.Open(name, openMode, kWhere);
   } else {
     file_.Create(name, kWhere);

@@ -165,6 +165,21 @@ void JournalSession::ShowClosingNotes(RunContext& ctx) {
   if (preview_) WritePipe(ctx.console, "\r\n|14Preview: nothing was changed.|07");
 }
 
+void JournalSession::CheckReportFile(RunContext& ctx) {
+  if (ctx.options.undo || ctx.options.reportFile.empty()) return;
+  ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
+  IoStatus s = resolved.status;
+  FileHandle f = kNoFile;
+  if (s.ok()) s = base_.Create(resolved.hostPath, &f);
+  if (f != kNoFile) {
+    IoStatus closed = base_.Close(f);
+    if (s.ok()) s = closed;
+  }
+  if (!s.ok()) {
+    throw IoFailure(s.dosError, "OpenReport", ctx.options.reportFile, resolved.hostPath, s.hostText);
+  }
+}
+
 void JournalSession::WriteReport(RunContext& ctx) {
   if (ctx.options.undo) return;
   std::vector<std::string> lines = report_.Lines(preview_);

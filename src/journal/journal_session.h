@@ -31,6 +31,9 @@ class JournalSession : public RunObserver {
   // interrupted run followed by the run itself.
   void Run(RunContext& ctx);
 
+  // Before the first change: the report file asked for can be created
+  // (it is, empty, until WriteReport fills it).
+  void CheckReportFile(RunContext& ctx);
   // Before the closing report: the report in the transcript and, when asked
   // for, in its file.
   void WriteReport(RunContext& ctx);

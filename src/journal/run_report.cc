@@ -130,6 +130,10 @@ std::vector<std::string> RunReport::Lines(bool preview) const {
   std::vector<std::string> lines;
   lines.push_back(preview ? "Report of a preview: nothing was changed; a run would do this."
                           : "Report of the run.");
+  if (!warnings_.empty()) {
+    lines.push_back("Warnings: " + std::to_string(warnings_.size()));
+    for (const std::string& w : warnings_) lines.push_back("  " + w);
+  }
   const auto finished = std::count_if(users_.begin(), users_.end(),
                                       [](const ReportedUser& u) { return u.fromInterruptedRun; });
   const size_t deleted = users_.size() - static_cast<size_t>(finished);

@@ -37,6 +37,11 @@ class RunReport : public ChangeListener {
  public:
   void AddUser(ReportedUser user) { users_.push_back(std::move(user)); }
   const std::vector<ReportedUser>& users() const { return users_; }
+  // The sysop's mistakes the run went on past, each one plain line.
+  void AddWarnings(const std::vector<std::string>& lines) {
+    warnings_.insert(warnings_.end(), lines.begin(), lines.end());
+  }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   void BeforeWrite(const WriteEvent& event) override;
   void BeforeCreate(const CreateEvent& event) override;
@@ -63,6 +68,7 @@ class RunReport : public ChangeListener {
   static std::vector<int64_t> Positions(const FileChanges& f);
 
   std::vector<ReportedUser> users_;
+  std::vector<std::string> warnings_;
   std::map<std::string, FileChanges> files_;
   std::unordered_multimap<size_t, std::weak_ptr<Log>> sealed_;  // by content hash
   std::string lastPath_;             // most writes follow one another in a file

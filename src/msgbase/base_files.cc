@@ -13,7 +13,7 @@ void OpenOrCreateBaseFile(Env& env, std::optional<RecordFile>& file, const Text&
                           uint32_t recordSize, uint8_t openMode, const char* where) {
   file.reset();
   file.emplace(env, BaseFileName(dosPath), recordSize);
-  if (FileExists(env, dosPath)) {
+  if (BoardFileExists(env, dosPath, where, BaseFileName(dosPath))) {
     file->Open(dosPath, openMode, where);
   } else {
     file->Create(dosPath, where);

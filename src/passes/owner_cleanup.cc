@@ -20,7 +20,7 @@ constexpr const char* kWhere = "ClearDeletedUsersRecords";
 void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t recordSize,
                               std::string_view header) {
   const Text path = ctx.config.dataPath() + fileName;
-  if (!FileExists(ctx.env, path)) return;
+  if (!BoardFileExists(ctx.env, path, kWhere, fileName)) return;
 
   ShowBanner(ctx.console);
   ShowPassHeader(ctx.console, header);

@@ -69,7 +69,10 @@ void RepairSelections(RunContext& ctx) {
     ShowProgress(ctx.console, i + 1, areas.RecordCount());
     areas.Read(i);
     const MessageAreaRecord& area = areas.record;
-    if (FileExists(ctx.env, SelectionFileName(area, ctx.config))) RepairSelectionFile(ctx, area);
+    if (BoardFileExists(ctx.env, SelectionFileName(area, ctx.config), "RepairSelections",
+                        area.baseName() + ".MSI")) {
+      RepairSelectionFile(ctx, area);
+    }
     if (area.baseType() == BASE_TYPE_SQUISH) ResetLastRead(ctx, area);
   }
   areas.Close();

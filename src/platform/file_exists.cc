@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "util/run_end.h"
 
 namespace kora {
 namespace {
@@ -81,6 +82,24 @@ bool FileExists(Env& env, const std::string& dosPath) {
     if (MatchesDosWildcard(last, name) && IsVisibleFile(env, JoinHost(dir, name), name)) return true;
   }
   return false;
+}
+
+bool BoardFileExists(Env& env, const std::string& dosPath, const char* where,
+                     const std::string& boardFile) {
+  const bool hasDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
+                        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+  if (hasDrive) {
+    std::optional<std::string> root = env.GetEnv(std::string("KORA_DRIVE_") + AsciiUpper(dosPath[0]));
+    if (!root || root->empty()) {
+      // The resolver's own words name the variable.
+      ResolvedPath resolved = ResolveDosPath(env, dosPath);
+      const IoStatus s = resolved.status.ok()
+                             ? IoStatus::Error(kErrPathNotFound, "drive is not mapped")
+                             : resolved.status;
+      throw IoFailure(s.dosError, where, boardFile, dosPath, s.hostText);
+    }
+  }
+  return FileExists(env, dosPath);
 }
 
 Text ProgramDirectory(Env& env) {

@@ -15,6 +15,13 @@ namespace kora {
 // (missing path, unmapped drive) is simply false.
 bool FileExists(Env& env, const std::string& dosPath);
 
+// FileExists for a file of the board the run is about to use: a path on a
+// drive that is not mapped ends the run with error 3 (IoFailure at `where`,
+// naming `boardFile` and the variable to set), as opening it would, instead
+// of reading as absent.
+bool BoardFileExists(Env& env, const std::string& dosPath, const char* where,
+                     const std::string& boardFile);
+
 // True when `name` matches the DOS wildcard pattern, ignoring case. Name and
 // pattern each split at their last "." into name part and extension; within a
 // part "?" stands for one character (or none at the part's end) and "*" for

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console/screens.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/file_exists.h"
 
@@ -10,22 +11,61 @@ namespace kora {
 namespace {
 
 const Text kErrorPrefix = "|09\xFE |11ERROR   - |03";
+constexpr const char* kTryHelp = "try kora --help";
+
+// Where the board directory came from, for the hint when CONFIG.MG is not
+// there: "/P:", the name of the variable, or empty for the program's own
+// directory.
+struct Directory {
+  Text path;
+  std::string source;
+};
 
 // The board directory before any switch is looked at: the first non-empty
 // variable wins, even when CONFIG.MG is not there; the program's own
 // directory only when none is set.
-Text DefaultDirectory(Env& env) {
+Directory DefaultDirectory(Env& env) {
   for (const char* name : {"MARIGOLD", "MG", "BBS"}) {
     std::optional<std::string> value = env.GetEnv(name);
-    if (value && !value->empty()) return Capped(*value);
+    if (value && !value->empty()) return {Capped(*value), name};
   }
-  return Capped(ProgramDirectory(env));
+  return {Capped(ProgramDirectory(env)), ""};
 }
 
-// One switch after the rule file. Unknown or malformed ones change nothing.
-void ApplySwitch(const std::string& argument, CommandLine& line, Text& directory) {
+// The argument as the sysop typed it, quoted when it would not stand out.
+std::string Shown(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t") == std::string::npos) return argument;
+  return "\"" + argument + "\"";
+}
+
+// Why a path that FileExists did not find may be missing: its drive is not
+// mapped. Empty when the drive is mapped or the path has none.
+std::string DriveHint(Env& env, const Text& dosPath) {
+  ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  return resolved.status.ok() ? std::string() : resolved.status.hostText;
+}
+
+[[noreturn]] void Fail(Console& console, const Text& message, const std::string& sysopLine) {
+  FatalError(console, Capped(kErrorPrefix + message), sysopLine);
+}
+
+// /L:<n> with n a number of users, 0 or more. A limit that cannot be read is
+// a usage error: a sysop who asked for one must not get a run without it.
+// `number` is empty when the colon is missing.
+void ApplyLimit(const std::string& argument, const Text& number, RunOptions& o, Console& console) {
+  const int32_t n = TextToInt(number);
+  if (n < 0) {
+    Fail(console, "Not a number of users: " + UpperCase(argument),
+         Shown(argument) + ": the limit is a number of users, as in /L:50 (" + kTryHelp + ")");
+  }
+  o.deletionLimit = n;
+}
+
+// One switch after the rule file; false when the argument is none.
+bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& directory,
+                 Console& console) {
   Text word = UpperCase(TrimLeading(TrimTrailing(argument, ' '), ' '));
-  if (word.empty() || (word[0] != '/' && word[0] != '-')) return;
+  if (word.empty() || (word[0] != '/' && word[0] != '-')) return false;
   Text rest = word.substr(1);
   RunOptions& o = line.options;
   if (rest == "C") o.confirmDeletions = true;
@@ -35,34 +75,61 @@ void ApplySwitch(const std::string& argument, CommandLine& line, Text& directory
   else if (rest == "S") o.skipShortMessages = true;
   else if (rest == "OD") o.overrideNoDeletion = true;
   else if (rest == "OL") o.overrideLockedOut = true;
-  else if (rest.size() >= 3 && rest.compare(0, 2, "P:") == 0) directory = rest.substr(2);
+  else if (rest.size() >= 3 && rest.compare(0, 2, "P:") == 0) directory = {rest.substr(2), "/P:"};
   else if (rest == "N") o.preview = true;
   else if (rest == "U") o.undo = true;
   else if (rest.size() >= 3 && rest.compare(0, 2, "R:") == 0) {
     // A host file name: its letters stay as the sysop typed them.
     o.reportFile = TrimLeading(TrimTrailing(argument, ' '), ' ').substr(3);
+  } else if (!rest.empty() && rest[0] == 'L') {
+    // "/L", "/L50": a limit was meant, so it is read as one or refused.
+    ApplyLimit(argument, rest.compare(0, 2, "L:") == 0 ? rest.substr(2) : Text(), o, console);
+  } else {
+    return false;
   }
+  return true;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Console& console) {
   CommandLine line;
-  Text directory = DefaultDirectory(env);
+  Directory directory = DefaultDirectory(env);
 
-  if (args.empty()) FatalError(console, kErrorPrefix + "Invalid number of command line parameters");
+  if (args.empty()) {
+    Fail(console, "Invalid number of command line parameters",
+         std::string("no <configfile>: kora <configfile> [option(s)] (") + kTryHelp + ")");
+  }
 
   line.ruleFileName = Capped(StripChar(UpperCase(args[0]), ' '));
   if (!FileExists(env, line.ruleFileName)) {
-    FatalError(console, Capped(kErrorPrefix + "Couldn't find " + line.ruleFileName));
+    std::string hint = DriveHint(env, line.ruleFileName);
+    if (hint.empty() && !line.ruleFileName.empty() &&
+        (line.ruleFileName[0] == '/' || line.ruleFileName[0] == '-')) {
+      hint = "the rule file comes first: kora <configfile> [option(s)]";
+    }
+    Fail(console, "Couldn't find " + line.ruleFileName,
+         "Couldn't find " + line.ruleFileName + (hint.empty() ? "" : "; " + hint) + " (" + kTryHelp + ")");
   }
 
   line.options = RunOptions{};
-  for (size_t i = 1; i < args.size(); ++i) ApplySwitch(args[i], line, directory);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!ApplySwitch(args[i], line, directory, console)) {
+      line.warnings.push_back(Shown(args[i]) + " ignored: not a switch (see kora --help)");
+    }
+  }
 
-  line.bbsDirectory = AddBackslash(directory);
-  if (!FileExists(env, line.bbsDirectory + "CONFIG.MG")) {
-    FatalError(console, Capped(kErrorPrefix + "Couldn't find " + line.bbsDirectory + "CONFIG.MG"));
+  line.bbsDirectory = AddBackslash(directory.path);
+  const Text configPath = line.bbsDirectory + "CONFIG.MG";
+  if (!FileExists(env, configPath)) {
+    std::string hint = DriveHint(env, configPath);
+    if (hint.empty() && directory.source.empty()) {
+      hint = "no board directory was named, so the program's own was searched; set MARIGOLD to "
+             "the board directory or give /P:<path>";
+    } else if (hint.empty()) {
+      hint = "the directory comes from " + directory.source;
+    }
+    Fail(console, "Couldn't find " + configPath, "Couldn't find " + configPath + "; " + hint);
   }
   return line;
 }

@@ -4,11 +4,14 @@
 //
 // The first argument is the rule file; the switches (/ or -, any case) are
 // /C /E /M /V /S /OD /OL and /P:<path>, and /N (preview), /U (undo the
-// last run) and /R:<file> (write the run's report there). The board
+// last run), /R:<file> (write the run's report there) and /L:<n> (delete
+// nobody when more than n users would be deleted). The board
 // directory comes from /P:, else the first non-empty of MARIGOLD, MG, BBS,
 // else the program's own directory, and always ends with a backslash.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,17 +33,21 @@ struct RunOptions {
   bool preview = false;             // /N: run every pass, change nothing
   bool undo = false;                // /U: restore what the last run changed
   Text reportFile;                  // /R:<file>, as given (its letters kept)
+  std::optional<int32_t> deletionLimit;  // /L:<n>: the most users a run may delete
 };
 
 struct CommandLine {
   Text ruleFileName;
   RunOptions options;
   Text bbsDirectory;
+  // One line for the sysop per argument that is no switch; the run ignores them.
+  std::vector<std::string> warnings;
 };
 
 // `args` are the arguments after the program name. Ends the run through
-// FatalError (usage screen, exit code 1) when there is no argument, or the
-// rule file or CONFIG.MG cannot be found.
+// FatalError (usage screen, exit code 1) when there is no argument, the rule
+// file or CONFIG.MG cannot be found, or /L: has no number of users; each
+// such end carries a line for standard error that says what to do.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Console& console);
 
 }  // namespace kora

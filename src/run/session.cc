@@ -12,6 +12,7 @@
 #include "passes/run_maintenance.h"
 #include "platform/file_sync.h"
 #include "run/command_line.h"
+#include "run/deletion_limit.h"
 #include "run/rule_file.h"
 
 namespace kora {
@@ -57,10 +58,23 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   ctx->bbsDirectory = line.bbsDirectory;
 
   AllocateScreenBuffer(*ctx);
+  // The sysop's mistakes that the run goes on past: shown first in the
+  // transcript, kept in the report, and on standard error at the end.
+  std::vector<std::string> warnings = line.warnings;
   LoadedRules loaded = LoadPurgeRules(env, line.ruleFileName, line.bbsDirectory,
-                                      [&](std::string_view w) { sysopLines.emplace_back(w); });
+                                      [&](std::string_view w) { warnings.emplace_back(w); });
   ctx->config = loaded.config;
   ctx->rules = loaded.table;
+  for (const std::string& w : warnings) console.Note(TranscriptEvent::kLine, "Warning: " + w);
+  sysopLines.insert(sysopLines.end(), warnings.begin(), warnings.end());
+  journal.report().AddWarnings(warnings);
+
+  // Before the first change: a limit that stops the run, and a report file
+  // that cannot be written, end it while the board is as it was.
+  if (!ctx->options.undo) {
+    EnforceDeletionLimit(env, *ctx, sysopLines);
+    journal.CheckReportFile(*ctx);
+  }
 
   journal.Run(*ctx);
 
@@ -113,6 +127,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     exitCode = RunSteps(args, env, console, sysopLines);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
+    if (!end.sysopLine.empty()) sysopLines.push_back(end.sysopLine);
   } catch (const IoFailure& failure) {
     exitCode = EndWithRuntimeError(console, failure.code, failure.where);
     sysopLines.push_back(FailureReport(failure));

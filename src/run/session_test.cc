@@ -98,7 +98,8 @@ TEST_F(SessionTest, FailedFileOperationEndsWithTheRuntimeErrorLine) {
 
 TEST_F(SessionTest, UsageScreenAndCtrlCEndTheRunWithTheirCodes) {
   EXPECT_EQ(Run({}), 1);
-  EXPECT_EQ(log, std::vector<std::string>{"finish"});
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "finish", "stderr kora: no <configfile>: kora <configfile> [option(s)] (try kora --help)\n"}));
 
   log.clear();
   screen.input.interrupt = true;

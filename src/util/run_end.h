@@ -28,9 +28,11 @@ struct IoFailure : std::runtime_error {
 };
 
 // The run ends with an exit code after its screen has been drawn: 1 after the
-// usage screen of a fatal error, 255 after Ctrl-C.
+// usage screen of a fatal error, 255 after Ctrl-C. `sysopLine`, when not
+// empty, is what the sysop reads on standard error once the screen is done.
 struct RunEnd {
   int exitCode;
+  std::string sysopLine = {};
 };
 
 }  // namespace kora
