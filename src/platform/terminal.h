@@ -31,6 +31,8 @@ class HostTerminal : public ConsoleInput {
   bool OutputIsTerminal() const;
   // NO_COLOR is unset or empty.
   bool ColorAllowed() const;
+  // The size of the terminal on standard output; false when it cannot tell.
+  bool OutputSize(int* columns, int* rows) const;
 
   // Installs the signal handlers; when standard input is a terminal, saves its
   // mode and turns echo and line editing off. A second call changes nothing.

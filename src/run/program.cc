@@ -11,6 +11,20 @@
 #include "run/session.h"
 
 namespace kora {
+namespace {
+
+// A screen of 80 x 25 on a smaller terminal would wrap and scroll into a
+// garble; the plain transcript reads at any size. Says so in one line.
+bool TerminalTooSmall(HostTerminal& terminal) {
+  int columns = 0;
+  int rows = 0;
+  if (!terminal.OutputSize(&columns, &rows) || (columns >= 80 && rows >= 25)) return false;
+  terminal.WriteError("kora: the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                      ", smaller than the 80x25 screen: a plain transcript follows\n");
+  return true;
+}
+
+}  // namespace
 
 int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& terminal) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
@@ -27,7 +41,7 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& ter
 
   auto writeOutput = [&terminal](std::string_view bytes) { terminal.WriteOutput(bytes); };
   std::unique_ptr<Display> display;
-  if (terminal.OutputIsTerminal()) {
+  if (terminal.OutputIsTerminal() && !TerminalTooSmall(terminal)) {
     display = std::make_unique<TerminalDisplay>(
         writeOutput, [&env] { return env.MonotonicMillis(); }, terminal.ColorAllowed());
     terminal.SetEmergencyRestore(TerminalEmergencyRestore());

@@ -151,13 +151,16 @@ def base_env(extra=None, tty=True):
     return env
 
 
-def run(argv, env=None, cwd=None, stdin_bytes=None, tty=True, keys=None, timeout=30):
+def run(argv, env=None, cwd=None, stdin_bytes=None, tty=True, keys=None, timeout=30, winsize=None):
+    """winsize: (rows, columns) the pseudo-terminal reports; the emulated
+    screen stays 25 x 80."""
     binary = kora_bin()
     if not os.access(binary, os.X_OK):
         raise FileNotFoundError(f"kora binary not found at {binary} (set KORA_BIN)")
     full_env = base_env(env, tty)
     if tty:
-        return _run_pty([binary] + list(argv), argv, full_env, cwd, stdin_bytes, keys or [], timeout)
+        return _run_pty([binary] + list(argv), argv, full_env, cwd, stdin_bytes, keys or [], timeout,
+                        winsize or (ROWS, COLUMNS))
     try:
         p = subprocess.run([binary] + list(argv), env=full_env, cwd=cwd, timeout=timeout,
                            input=stdin_bytes, stdin=None if stdin_bytes is not None else subprocess.DEVNULL,
@@ -180,9 +183,9 @@ def _make_controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def _run_pty(cmd, argv, env, cwd, stdin_bytes, keys, timeout):
+def _run_pty(cmd, argv, env, cwd, stdin_bytes, keys, timeout, winsize):
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", winsize[0], winsize[1], 0, 0))
     mode_before = termios.tcgetattr(slave)
     screen = _Screen(COLUMNS, ROWS)
     screen.reply = lambda b: os.write(master, b)
