@@ -16,9 +16,9 @@ from kora_runner import kora_bin, run
 
 TOP = Path(os.environ.get("KORA_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 MANUAL = TOP / "doc" / "kora.1"
-SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/R:", "--help", "--version"]
+SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/R:", "/L:", "--help", "--version"]
 VARIABLES = ["MARIGOLD", "MG", "BBS", "KORA_DRIVE_", "KORA_NOW", "NO_COLOR", "TERM"]
-EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "255"]
+EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "250", "255"]
 CLOCK_PROBLEM = "kora: KORA_NOW must be YYYY-MM-DD HH:MM:SS\n"
 
 
@@ -41,7 +41,7 @@ class InformationTest(unittest.TestCase):
         cases = [
             (["--version"], lambda out: out == f"KORA {project_version()}\n"),
             (["--help"], lambda out: out.startswith("Usage: kora <configfile> [option(s)]\n")
-             and all(s in out for s in SWITCHES[:11] + VARIABLES[:4])),
+             and all(s in out for s in SWITCHES[:12] + VARIABLES[:4]) and "250" in out),
             (["--help", "/C", "whatever"], lambda out: out.startswith("Usage: kora")),
         ]
         for argv, good in cases:
@@ -73,6 +73,16 @@ class ManualPageTest(unittest.TestCase):
             with self.subTest(exit_code=code):
                 self.assertRegex(status, rf"(^|[ ,]){code}([ ,]|$)")
         self.assertIn(f"KORA {project_version()}", text)
+
+    def test_readme_names_every_switch_and_exit_code(self):
+        text = (TOP / "README.md").read_text()
+        for word in SWITCHES:
+            with self.subTest(word):
+                self.assertIn(word, text)
+        codes = text[text.index("## Exit codes"):text.index("## For sysops")]
+        for code in EXIT_CODES:
+            with self.subTest(exit_code=code):
+                self.assertRegex(codes, rf"\| ({code}|[0-9, ]*\b{code}\b[0-9, ]*) \|")
 
     def test_installed_with_the_program(self):
         build = Path(kora_bin()).resolve().parent
