@@ -78,5 +78,17 @@ TEST(RunReportTest, AFileOnlyCreatedIsListed) {
                                       "  NEW.JHR: 0 messages marked, base header changed, created"}));
 }
 
+TEST(RunReportTest, WarningsStandBelowTheTitleAsTheyCame) {
+  RunReport report;
+  EXPECT_EQ(report.Lines(false),
+            (std::vector<std::string>{"Report of the run.", "Users deleted: 0", "Files changed: 0"}));
+  report.AddWarnings({"/NO ignored: not a switch (see kora --help)"});
+  report.AddWarnings({"KORA.CFG line 2: \"Q5,30\": Q5: not a test; counts as true"});
+  const std::vector<std::string> lines = report.Lines(true);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+            (std::vector<std::string>{"Warnings: 2", "  /NO ignored: not a switch (see kora --help)",
+                                      "  KORA.CFG line 2: \"Q5,30\": Q5: not a test; counts as true"}));
+}
+
 }  // namespace
 }  // namespace kora

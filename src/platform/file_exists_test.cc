@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "testing/test_env.h"
+#include "util/run_end.h"
 
 namespace kora {
 namespace {
@@ -77,6 +78,29 @@ TEST(FileExistsTest, DosWildcards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
     EXPECT_EQ(MatchesDosWildcard(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(FileExistsTest, BoardFilesOnAnUnmappedDriveEndTheRun) {
+  TempDir root;
+  std::ofstream(root.File("FILE.DAT")) << "x";
+  TestEnv env;
+  env.environment["KORA_DRIVE_C"] = root.path();
+  EXPECT_TRUE(BoardFileExists(env, "C:\\FILE.DAT", "Here", "FILE.DAT"));
+  EXPECT_FALSE(BoardFileExists(env, "C:\\NONE.DAT", "Here", "NONE.DAT"));
+  EXPECT_TRUE(BoardFileExists(env, root.File("FILE.DAT"), "Here", "FILE.DAT"));  // no drive at all
+  for (const char* path : {"D:\\MSGS\\EMAIL.MSI", "d:EMAIL.MSI", "D:\\MSGS\\*.MSI"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(FileExists(env, path));  // the plain test still reads it as absent
+    try {
+      BoardFileExists(env, path, "RepairSelections", "EMAIL.MSI");
+      ADD_FAILURE() << "read as absent";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.code, kErrPathNotFound);
+      EXPECT_EQ(failure.where, "RepairSelections");
+      EXPECT_EQ(failure.boardFile, "EMAIL.MSI");
+      EXPECT_EQ(failure.hostText, "drive D: is not mapped; set KORA_DRIVE_D to the host directory of drive D:");
+    }
   }
 }
 

@@ -113,5 +113,102 @@ TEST_F(CommandLineTest, CasesOfArgumentsAndEnvironment) {
   }
 }
 
+TEST_F(CommandLineTest, WordsThatAreNoSwitchAreNamedAndChangeNothing) {
+  env.environment["MG"] = "C:\\BBS";
+  const std::string cfg = "c:\\rules\\kora.cfg";
+  CommandLine line = ParseCommandLine({cfg, "/NO", "--dry-run", "/?", "/c", "word", "", "/P:", "/R:"},
+                                      env, screen.console);
+  EXPECT_EQ(Letters(line.options), "C ");
+  EXPECT_EQ(line.bbsDirectory, "C:\\BBS\\");
+  EXPECT_EQ(line.warnings,
+            (std::vector<std::string>{"/NO ignored: not a switch (see kora --help)",
+                                      "--dry-run ignored: not a switch (see kora --help)",
+                                      "/? ignored: not a switch (see kora --help)",
+                                      "word ignored: not a switch (see kora --help)",
+                                      "\"\" ignored: not a switch (see kora --help)",
+                                      "/P: ignored: not a switch (see kora --help)",
+                                      "/R: ignored: not a switch (see kora --help)"}));
+  EXPECT_TRUE(screen.display.lines.empty());
+
+  line = ParseCommandLine({cfg, "/c", "-OD", "/p:c:\\bbs", "/N", "/u", "/R:x.txt", "/L:5"}, env,
+                          screen.console);
+  EXPECT_TRUE(line.warnings.empty());
+}
+
+TEST_F(CommandLineTest, TheLimitIsANumberOfUsersOrTheRunDoesNotStart) {
+  env.environment["MG"] = "C:\\BBS";
+  const std::string cfg = "c:\\rules\\kora.cfg";
+  EXPECT_FALSE(ParseCommandLine({cfg}, env, screen.console).options.deletionLimit);
+  for (const auto& [word, limit] : std::vector<std::pair<std::string, int>>{
+           {"/L:50", 50}, {"-l:0", 0}, {"/L:$10", 16}, {"/L:1", 1}}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(ParseCommandLine({cfg, word}, env, screen.console).options.deletionLimit, limit);
+  }
+  for (const std::string word : {"/L", "/L:", "/L50", "/L:many", "/L:-1", "/L:5x", "/LX"}) {
+    SCOPED_TRACE(word);
+    try {
+      ParseCommandLine({cfg, word}, env, screen.console);
+      ADD_FAILURE() << "the run went on without its limit";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_EQ(end.sysopLine, word + ": the limit is a number of users, as in /L:50 (try kora --help)");
+    }
+  }
+}
+
+// The line for standard error: the mistake, and what to do about it.
+TEST_F(CommandLineTest, UsageErrorsSayWhatToDo) {
+  const std::string cfg = "c:\\rules\\kora.cfg";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> vars;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {"no argument", {}, {}, "no <configfile>: kora <configfile> [option(s)] (try kora --help)"},
+      {"-h", {}, {"-h"},
+       "Couldn't find -H; the rule file comes first: kora <configfile> [option(s)] (try kora --help)"},
+      {"missing rule file", {}, {"c:\\rules\\none.cfg"}, "Couldn't find C:\\RULES\\NONE.CFG (try kora --help)"},
+      {"rule file on an unmapped drive", {}, {"d:\\kora.cfg"},
+       "Couldn't find D:\\KORA.CFG; drive D: is not mapped; set KORA_DRIVE_D to the host directory of "
+       "drive D: (try kora --help)"},
+      {"MARIGOLD on an unmapped drive", {{"MARIGOLD", "D:\\BBS"}}, {cfg},
+       "Couldn't find D:\\BBS\\CONFIG.MG; drive D: is not mapped; set KORA_DRIVE_D to the host "
+       "directory of drive D:"},
+      {"/P: on an unmapped drive", {}, {cfg, "/P:e:\\bbs"},
+       "Couldn't find E:\\BBS\\CONFIG.MG; drive E: is not mapped; set KORA_DRIVE_E to the host "
+       "directory of drive E:"},
+      {"MG without CONFIG.MG", {{"MG", "C:\\OTHER"}}, {cfg},
+       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from MG"},
+      {"/P: without CONFIG.MG", {}, {cfg, "/P:C:\\OTHER"},
+       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from /P:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.environment.erase("MARIGOLD");
+    env.environment.erase("MG");
+    for (const auto& [name, value] : c.vars) env.environment[name] = value;
+    try {
+      ParseCommandLine(c.args, env, screen.console);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_EQ(end.sysopLine, c.line);
+    }
+  }
+  // No variable at all: the program's own directory was searched.
+  env.environment.erase("MARIGOLD");
+  env.environment.erase("MG");
+  env.executablePath = dir.File("OTHER/kora");
+  try {
+    ParseCommandLine({cfg}, env, screen.console);
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.sysopLine, "Couldn't find " + dir.path() + "/OTHER/CONFIG.MG; no board directory was "
+                             "named, so the program's own was searched; set MARIGOLD to the board "
+                             "directory or give /P:<path>");
+  }
+}
+
 }  // namespace
 }  // namespace kora
