@@ -10,6 +10,7 @@
 #include "board/conference.h"
 #include "board/user_record.h"
 #include "conditions/condition.h"
+#include "conditions/condition_check.h"
 #include "fuzz_support.h"
 
 using namespace kora;
@@ -58,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (counted.find('^') != std::string_view::npos) fuzz::Require(first, "a '^' makes the condition true");
   else if (counted.find('%') != std::string_view::npos) fuzz::Require(!first, "a '%' makes the condition false");
   if (text.empty()) fuzz::Require(first, "the empty condition is true");
+  // The sysop's warnings say a condition holds for every user, or for none,
+  // only where the evaluator agrees.
+  const ConditionCheck check = CheckCondition(StripChar(UpperCase(counted), ' '));
+  if (check.outcome == ConditionOutcome::kEveryUser) fuzz::Require(first, "checked as true for everyone");
+  if (check.outcome == ConditionOutcome::kNoUser) fuzz::Require(!first, "checked as false for everyone");
   return 0;
 }

@@ -17,12 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.files["/bbs/CONFIG.MG"] = fuzz::Bytes(SYSTEM_CONFIG_SIZE, 0);
   const auto before = env.files;
   try {
-    int ignoredWarnings = 0, lineFeedWarnings = 0, otherWarnings = 0;
+    int ignoredWarnings = 0, lineFeedWarnings = 0, noRuleWarnings = 0, otherWarnings = 0;
     LoadedRules loaded = LoadPurgeRules(env, "/bbs/KORA.CFG", "/bbs/", [&](std::string_view w) {
-      if (w.find("more valid rule") != std::string_view::npos) {
+      // A line's warning quotes the line, which may read like any other.
+      if (w.rfind("/bbs/KORA.CFG line ", 0) == 0) {
+        return;
+      } else if (w.rfind("/bbs/KORA.CFG: the table holds ", 0) == 0) {
         ++ignoredWarnings;
-      } else if (w.find("LF alone") != std::string_view::npos) {
+      } else if (w.rfind("/bbs/KORA.CFG: a line ends with LF alone", 0) == 0) {
         ++lineFeedWarnings;
+      } else if (w == "/bbs/KORA.CFG: no valid rule, so the run deletes nobody") {
+        ++noRuleWarnings;
       } else {
         ++otherWarnings;
       }
@@ -34,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool loneLineFeed = false;
     for (size_t i = 0; i < size; ++i) loneLineFeed = loneLineFeed || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'));
     fuzz::Require(lineFeedWarnings <= (loneLineFeed ? 1 : 0), "the LF warning once, and only for an LF alone");
-    fuzz::Require(otherWarnings == 0, "no other warning");
+    fuzz::Require(otherWarnings == 0, "every other warning names its line");
+    fuzz::Require(noRuleWarnings == (t.ruleCount == 0 ? 1 : 0), "the warning of no rule, once, exactly then");
     fuzz::Require(loaded.ignoredRules == 0 || t.ruleCount == MAX_PURGE_RULES, "rules ignored only when full");
     for (uint16_t r = 0; r < t.ruleCount; ++r) {
       const Text& c = t.rules[r].condition;
