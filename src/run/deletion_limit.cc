@@ -3,12 +3,12 @@
 #include "console/pipe.h"
 #include "console/screens.h"
 #include "passes/deletion_forecast.h"
-#include "util/run_end.h"
 
 namespace kora {
 
-void EnforceDeletionLimit(Env& env, const RunContext& settings, std::vector<std::string>& sysopLines) {
-  if (!settings.options.deletionLimit) return;
+std::vector<std::string> CheckDeletionLimit(Env& env, const RunContext& settings) {
+  std::vector<std::string> sysopLines;
+  if (!settings.options.deletionLimit) return sysopLines;
   const int32_t limit = *settings.options.deletionLimit;
   // A count of its own, on the files as they are: nothing of it reaches the
   // journal or the run.
@@ -18,7 +18,7 @@ void EnforceDeletionLimit(Env& env, const RunContext& settings, std::vector<std:
   count.rules = settings.rules;
   count.bbsDirectory = settings.bbsDirectory;
   const DeletionForecast forecast = ForecastDeletions(count);
-  if (forecast.users <= limit) return;
+  if (forecast.users <= limit) return sysopLines;
 
   Console& console = settings.console;
   const Text users = IntToText(forecast.users);
@@ -44,7 +44,7 @@ void EnforceDeletionLimit(Env& env, const RunContext& settings, std::vector<std:
   }
   WritePipe(console, "|14Nothing was changed.|07");
   console.Note(TranscriptEvent::kLine, "Nothing was changed.");
-  throw RunEnd{EXIT_DELETION_LIMIT};
+  return sysopLines;
 }
 
 }  // namespace kora

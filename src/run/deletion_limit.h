@@ -16,8 +16,9 @@ constexpr int EXIT_DELETION_LIMIT = 250;
 
 // When ctx.options has a limit: counts the deletions on `env` (the board as
 // it is, before any change) and, when they are above the limit, shows that on
-// the console, adds the sysop's lines and ends the run (RunEnd with
-// EXIT_DELETION_LIMIT). `ctx` gives the settings only; it is not changed.
-void EnforceDeletionLimit(Env& env, const RunContext& ctx, std::vector<std::string>& sysopLines);
+// the console and returns the sysop's lines (how many, and by which rules);
+// the run must then end with EXIT_DELETION_LIMIT. Empty when the run may go
+// on. `ctx` gives the settings only; it is not changed.
+std::vector<std::string> CheckDeletionLimit(Env& env, const RunContext& ctx);
 
 }  // namespace kora

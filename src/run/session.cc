@@ -69,11 +69,19 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   sysopLines.insert(sysopLines.end(), warnings.begin(), warnings.end());
   journal.report().AddWarnings(warnings);
 
-  // Before the first change: a limit that stops the run, and a report file
-  // that cannot be written, end it while the board is as it was.
+  // Before the first change: a report file that cannot be written, and a
+  // limit that stops the run, end it while the board is as it was. The
+  // report of a stopped run says why, so last night's is not taken for it.
   if (!ctx->options.undo) {
-    EnforceDeletionLimit(env, *ctx, sysopLines);
     journal.CheckReportFile(*ctx);
+    const std::vector<std::string> stop = CheckDeletionLimit(env, *ctx);
+    if (!stop.empty()) {
+      sysopLines.insert(sysopLines.end(), stop.begin(), stop.end());
+      journal.report().AddWarnings(stop);
+      ReleaseScreenBuffer(*ctx);
+      journal.WriteReport(*ctx);
+      return EXIT_DELETION_LIMIT;
+    }
   }
 
   journal.Run(*ctx);

@@ -237,6 +237,22 @@ class SafetyLimitTest(unittest.TestCase):
                 else:
                     self.assertIn("Nothing was changed.", r.transcript().splitlines())
 
+    def test_the_report_file_says_why_nothing_was_done(self):
+        board = small_board(self, self.RULES)
+        (board.bbs_dir / "report.txt").write_text("last night's report\n")
+        before = board.snapshot(journal=True)
+        r = run(["kora.cfg", "/L:1", "/R:report.txt"], env=board.env(), cwd=board.bbs_dir, tty=False)
+        self.assertEqual(r.exit_code, LIMIT_EXIT, r.describe())
+        report = (board.bbs_dir / "report.txt").read_text().splitlines()
+        self.assertEqual(report, [
+            "Report of the run.", "Warnings: 3",
+            "  safety limit: the run would delete 2 users, more than /L:1 allows; nothing was changed",
+            "    rule 1 (S20,365): 1 users", "    rule 2 (S0,365): 1 users",
+            "Users deleted: 0", "Files changed: 0"])
+        after = board.snapshot(journal=True)
+        del before["C/BBS/report.txt"], after["C/BBS/report.txt"]
+        self.assertTrue(diff(before, after).empty())
+
     def test_at_the_limit_the_run_is_the_run_without_it(self):
         _, r, after = board_after(self, ["kora.cfg", "/L:2"], self.RULES)
         self.assertEqual(r.exit_code, 0, r.describe())
