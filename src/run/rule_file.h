@@ -37,7 +37,11 @@ struct LoadedRules {
 
 // Opens the rule file, reads CONFIG.MG (after the rule file is open and before
 // its first line is read), reads the rules and closes the file. Valid rules
-// beyond the 25th are ignored and counted; `warn` gets one line about them.
+// beyond the 25th are ignored and counted. `warn` gets one plain line per
+// doubtful line ("<file> line <n>: "<line>": <what>": a line that is no rule
+// and why, a test the board does not know or whose argument does not read),
+// and one each for lines ended by LF alone, for a file without a valid rule
+// and for the rules ignored. The rules read the same with or without it.
 LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDirectory,
                            const std::function<void(std::string_view)>& warn);
 
