@@ -27,7 +27,7 @@ void Feed(RunReport& report, const std::vector<Change>& changes) {
 
 // The file lines of the report, after the header and the (empty) user list.
 std::vector<std::string> FileLines(const RunReport& report) {
-  std::vector<std::string> lines = report.Lines(false);
+  std::vector<std::string> lines = report.Lines();
   while (!lines.empty() && lines.front().rfind("Files changed: ", 0) != 0) lines.erase(lines.begin());
   return lines;
 }

@@ -43,13 +43,16 @@ void WriteClosingReport(Console& console, uint16_t deletedCount) {
 }
 
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
-             std::vector<std::string>& sysopLines) {
+             std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
   console.textAttribute() = kStartAttribute;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
   CommandLine line = ParseCommandLine(args, env, console);
+  // A preview says so first, so a log read from the top cannot take it for a run.
+  if (line.options.preview) console.Note(TranscriptEvent::kLine, "Preview: nothing will be changed.");
   // The passes work through the journal's Env (and, in a preview, its
-  // in-memory copies); the start-up steps only read.
+  // in-memory copies, which open every board file read-only); so does
+  // loading the rules and CONFIG.MG.
   JournalSession journal(env, line.options.preview, SyncFileData);
   auto ctx = std::make_unique<RunContext>(journal.env(), console);
   DetectFileSharing(ctx->share);
@@ -57,7 +60,7 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   ctx->bbsDirectory = line.bbsDirectory;
 
   AllocateScreenBuffer(*ctx);
-  LoadedRules loaded = LoadPurgeRules(env, line.ruleFileName, line.bbsDirectory,
+  LoadedRules loaded = LoadPurgeRules(journal.env(), line.ruleFileName, line.bbsDirectory,
                                       [&](std::string_view w) { sysopLines.emplace_back(w); });
   ctx->config = loaded.config;
   ctx->rules = loaded.table;
@@ -66,9 +69,11 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
 
   ReleaseScreenBuffer(*ctx);
   // The report stands above the closing lines, which stay the last ones.
-  journal.WriteReport(*ctx);
+  // Every sysop line so far is a warning: failures end the run elsewhere.
+  std::vector<std::string> report = journal.WriteReport(*ctx, line.ruleFileName, sysopLines);
   if (!ctx->options.undo) WriteClosingReport(console, ctx->deletedCount);
   journal.ShowClosingNotes(*ctx);
+  if (afterScreen && (ctx->options.preview || ctx->options.listAfterScreen)) *afterScreen = std::move(report);
   return 0;
 }
 
@@ -106,11 +111,12 @@ std::string FailureReport(const IoFailure& failure) {
 }
 
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
-               const std::function<void(std::string_view)>& writeError) {
+               const std::function<void(std::string_view)>& writeError,
+               std::vector<std::string>* afterScreen) {
   std::vector<std::string> sysopLines;
   int exitCode = 0;
   try {
-    exitCode = RunSteps(args, env, console, sysopLines);
+    exitCode = RunSteps(args, env, console, sysopLines, afterScreen);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
   } catch (const IoFailure& failure) {
