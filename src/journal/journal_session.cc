@@ -203,13 +203,16 @@ void JournalSession::ShowClosingNotes(RunContext& ctx) {
   if (preview_) ShowPreviewLine(ctx.console);
 }
 
-std::vector<std::string> JournalSession::WriteReport(RunContext& ctx, const Text& ruleFile,
-                                                     const std::vector<std::string>& warnings) {
+void JournalSession::FillReport(RunContext& ctx, const Text& ruleFile,
+                                const std::vector<std::string>& warnings, int exitCode,
+                                const std::string& failure) {
   ReportHeader h;
   h.preview = preview_;
   h.undo = ctx.options.undo;
   h.ranAt = base_.HostClock();
-  h.now = DateTimeOf(ctx.options.undo ? UnixNow(base_) : ctx.runStartTime);
+  // An undo, and a run stopped before the search, measured nothing: the
+  // moment the program takes as now is read again.
+  h.now = DateTimeOf(ctx.runStartTime != 0 ? ctx.runStartTime : UnixNow(base_));
   const std::optional<std::string> fixed = base_.GetEnv("KORA_NOW");
   h.nowFixed = fixed && !fixed->empty();
   h.bbsDirectory = ctx.bbsDirectory;
@@ -227,12 +230,28 @@ std::vector<std::string> JournalSession::WriteReport(RunContext& ctx, const Text
     report_.SetUndo(ReportedUndo{undone_->lines, undone_->restored, undone_->unchanged,
                                  undone_->leftAlone});
   }
-  report_.SetExitCode(0);
+  report_.SetExitCode(exitCode, failure);
+}
 
+std::vector<std::string> JournalSession::WriteReport(RunContext& ctx, const Text& ruleFile,
+                                                     const std::vector<std::string>& warnings) {
+  FillReport(ctx, ruleFile, warnings, 0, "");
   std::vector<std::string> lines = report_.Lines();
   for (const std::string& line : lines) ctx.console.Note(TranscriptEvent::kLine, line);
-  if (ctx.options.reportFile.empty()) return lines;
+  WriteReportFile(ctx, lines);
+  return lines;
+}
 
+void JournalSession::WriteStoppedReport(RunContext& ctx, const Text& ruleFile,
+                                        const std::vector<std::string>& warnings, int exitCode,
+                                        const std::string& failure) {
+  StopListening();
+  FillReport(ctx, ruleFile, warnings, exitCode, failure);
+  WriteReportFile(ctx, report_.Lines());
+}
+
+void JournalSession::WriteReportFile(RunContext& ctx, const std::vector<std::string>& lines) {
+  if (ctx.options.reportFile.empty()) return;
   // The file is read on the host: UTF-8, as the transcript.
   std::string text;
   if (EndsWithJson(ctx.options.reportFile)) {
@@ -254,7 +273,6 @@ std::vector<std::string> JournalSession::WriteReport(RunContext& ctx, const Text
   if (!s.ok()) {
     throw IoFailure(s.dosError, "WriteReport", ctx.options.reportFile, resolved.hostPath, s.hostText);
   }
-  return lines;
 }
 
 }  // namespace kora

@@ -38,6 +38,13 @@ class JournalSession : public RunObserver {
   // on standard error so far. Returns the report's lines.
   std::vector<std::string> WriteReport(RunContext& ctx, const Text& ruleFile,
                                        const std::vector<std::string>& warnings);
+  // A run that stops early still replaces the /R: file, with what it got to,
+  // its exit code and `failure` in the sysop's words, so a script never reads
+  // an earlier run's report as this one's. The transcript is left to the
+  // runtime error line.
+  void WriteStoppedReport(RunContext& ctx, const Text& ruleFile,
+                          const std::vector<std::string>& warnings, int exitCode,
+                          const std::string& failure);
   // After it: the lines that say an interrupted run was finished first and
   // that a preview changed nothing.
   void ShowClosingNotes(RunContext& ctx);
@@ -53,6 +60,9 @@ class JournalSession : public RunObserver {
  private:
   void StartListening();
   void StopListening();
+  void FillReport(RunContext& ctx, const Text& ruleFile, const std::vector<std::string>& warnings,
+                  int exitCode, const std::string& failure);
+  void WriteReportFile(RunContext& ctx, const std::vector<std::string>& lines);
 
   Env& base_;
   bool preview_;

@@ -41,8 +41,10 @@ void RunReport::BeforeWrite(const WriteEvent& event) {
     lastPath_ = event.path;
   }
   FileChanges& f = *lastFile_;
+  // An empty write (an undo writing back an emptied file) has no bytes to compare.
   const bool changed = event.oldBytes.size() != event.newLength ||
-                       std::memcmp(event.oldBytes.data(), event.newBytes, event.newLength) != 0;
+                       (event.newLength > 0 &&
+                        std::memcmp(event.oldBytes.data(), event.newBytes, event.newLength) != 0);
   if (changed && (f.entries == 0 || f.last != event.offset)) Append(f, event.offset);
 }
 
@@ -225,6 +227,10 @@ std::vector<std::string> RunReport::Lines() const {
     }
     if (f.created) line += ", created";
     lines.push_back(line);
+  }
+  if (exitCode_ != 0) {
+    lines.push_back("Stopped with exit code " + std::to_string(exitCode_) +
+                    (failure_.empty() ? std::string(".") : ": " + failure_));
   }
   if (h.preview) {
     lines.push_back(h.undo ? "End of the undo preview: nothing was changed."

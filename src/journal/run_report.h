@@ -83,7 +83,11 @@ class RunReport : public ChangeListener {
   // A line the sysop was also told on standard error.
   void AddWarning(std::string line) { warnings_.push_back(std::move(line)); }
   void SetUndo(ReportedUndo undo) { undo_ = std::move(undo); }
-  void SetExitCode(int code) { exitCode_ = code; }
+  // How the run ended; `failure` says why, when it stopped early.
+  void SetExitCode(int code, std::string failure = {}) {
+    exitCode_ = code;
+    failure_ = std::move(failure);
+  }
 
   // The files with a change, by path: a file written with the bytes it held
   // is not among them.
@@ -123,6 +127,7 @@ class RunReport : public ChangeListener {
   std::vector<std::string> warnings_;
   std::optional<ReportedUndo> undo_;
   int exitCode_ = 0;
+  std::string failure_;
   std::vector<ReportedUser> users_;
   std::map<std::string, FileChanges> files_;
   std::unordered_multimap<size_t, std::weak_ptr<Log>> sealed_;  // by content hash

@@ -13,7 +13,7 @@
 //                         "ruleText", "daysInactive", "fromInterruptedRun" } ],
 //     "undo": { "restored", "unchanged", "leftAlone", "lines": [ text ] },   (undo only)
 //     "files": [ { "path", "records" | "messagesMarked", "baseHeaderChanged", "created" } ],
-//     "exitCode": n }
+//     "exitCode": n, "failure": text (only when the run stopped early) }
 //
 // Texts from the board (names, rules, the board directory) are code page 437
 // and decoded to UTF-8 glyph by glyph; host paths and warnings are host bytes,
@@ -99,6 +99,7 @@ std::string RunReport::Json() const {
   }
   doc["files"] = files;
   doc["exitCode"] = exitCode_;
+  if (exitCode_ != 0) doc["failure"] = failure_;
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -42,6 +42,19 @@ void WriteClosingReport(Console& console, uint16_t deletedCount) {
   console.Note(TranscriptEvent::kLine, count + " users deleted.");
 }
 
+// The report of a run that stops: a failure to write it is told the sysop,
+// and the run ends by what stopped it.
+void ReplaceReport(JournalSession& journal, RunContext& ctx, const Text& ruleFile,
+                   std::vector<std::string>& sysopLines, int code, const std::string& why) {
+  const std::vector<std::string> warnings = sysopLines;
+  try {
+    journal.WriteStoppedReport(ctx, ruleFile, warnings, code, why);
+  } catch (const IoFailure& failure) {
+    sysopLines.push_back(FailureReport(failure));
+  } catch (const RunEnd&) {
+  }
+}
+
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
              std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
   console.textAttribute() = kStartAttribute;
@@ -65,7 +78,15 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   ctx->config = loaded.config;
   ctx->rules = loaded.table;
 
-  journal.Run(*ctx);
+  try {
+    journal.Run(*ctx);
+  } catch (const IoFailure& failure) {
+    ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, failure.code, FailureReport(failure));
+    throw;
+  } catch (const RunEnd& end) {
+    ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, end.exitCode, "stopped by Ctrl-C");
+    throw;
+  }
 
   ReleaseScreenBuffer(*ctx);
   // The report stands above the closing lines, which stay the last ones.

@@ -303,7 +303,10 @@ class PreviewTest(unittest.TestCase):
         board = board_of(self)
         r = kora(board, ["/N"], tty=True)
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+        # The screen's last line says so; the report then follows it and ends saying so too.
+        out = r.output.decode("utf-8")
+        self.assertLess(out.rindex("Preview: nothing was changed."), out.rindex("Report of a preview"))
+        self.assertIsNotNone(r.screen.find("End of the preview: nothing was changed."), r.describe())
 
     def test_preview_of_an_undo_changes_nothing_and_says_so(self):
         board = board_of(self)
@@ -314,8 +317,10 @@ class PreviewTest(unittest.TestCase):
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertTrue(diff(after, board.snapshot()).empty())
         self.assertEqual(stamps(board), times)
-        self.assertIsNotNone(r.screen.find("changes would be undone"), r.describe())
-        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+        out = r.output.decode("utf-8")
+        self.assertIn("changes would be undone", out)
+        self.assertLess(out.rindex("Preview: nothing was changed."), out.rindex("Report of an undo preview"))
+        self.assertIsNotNone(r.screen.find("End of the undo preview: nothing was changed."), r.describe())
 
 
 class ReportTest(unittest.TestCase):

@@ -246,5 +246,29 @@ class JsonReportTest(unittest.TestCase):
             self.assertTrue(line.startswith(f"  {f['path']}: {count} {what}"), (line, f))
 
 
+class StoppedRunReportTest(unittest.TestCase):
+    def test_a_run_that_stops_replaces_the_report_with_its_exit_code(self):
+        board = board_of(self)
+        (board.data_dir / "VOTING.DAT").unlink()  # the deletion pass needs it: error 2
+        for name in ("last.json", "last.txt"):
+            with self.subTest(report=name):
+                target = board.bbs_dir / name
+                target.write_text("last night's report\n")
+                r = kora(board, [f"/R:{name}"])
+                self.assertEqual(r.exit_code, 2, r.describe())
+                self.assertIn("Runtime error 002", r.transcript())
+                self.assertNotIn("Report of the run.", r.transcript())  # the screen ends with the error
+                text = target.read_text(encoding="utf-8")
+                if name.endswith(".json"):
+                    doc = json.loads(text)
+                    self.assertEqual(doc["exitCode"], 2)
+                    self.assertRegex(doc["failure"], r"VOTING\.DAT: .*\(error 2 at ")
+                    self.assertEqual(doc["now"], fh.NOW)
+                else:
+                    lines = text.splitlines()
+                    self.assertEqual(lines[0], "Report of the run.")
+                    self.assertRegex(lines[-1], r"^Stopped with exit code 2: VOTING\.DAT: ")
+
+
 if __name__ == "__main__":
     unittest.main()
