@@ -218,6 +218,17 @@ class Undoer {
 
 }  // namespace
 
+namespace {
+
+// The line goes through the pipe-colour writer: a bar in a handle would read
+// as a colour code, so it is shown as the box line that looks like it.
+Text Shown(Text handle) {
+  std::replace(handle.begin(), handle.end(), '|', '\xB3');
+  return handle;
+}
+
+}  // namespace
+
 Text RecordAt(const std::string& path, int64_t offset, const JournalUsers& users) {
   const uint32_t size = RecordSizeOf(path);
   if (size == 0) return "offset " + std::to_string(offset);
@@ -227,12 +238,12 @@ Text RecordAt(const std::string& path, int64_t offset, const JournalUsers& users
   if (name == "USERS.DAT") {
     auto it = users.byRecord.find(static_cast<int32_t>(record));
     if (it != users.byRecord.end()) {
-      text += " (user " + std::to_string(it->second.first) + ", " + it->second.second + ")";
+      text += " (user " + std::to_string(it->second.first) + ", " + Shown(it->second.second) + ")";
     }
   } else if (Extension(path) == ".MSI") {
     auto it = users.byNumber.find(static_cast<int32_t>(record));
     text += " (user " + std::to_string(record);
-    if (it != users.byNumber.end()) text += ", " + it->second;
+    if (it != users.byNumber.end()) text += ", " + Shown(it->second);
     text += ")";
   }
   return text;

@@ -11,6 +11,7 @@ TEST(UndoTest, RecordAtNamesTheRecordAndItsUser) {
   JournalUsers users;
   users.byRecord[3] = {4, "Dan"};
   users.byNumber[4] = "Dan";
+  users.byRecord[5] = {6, "|04Red"};  // a bar would read as a colour code on the screen
   struct Case {
     std::string path;
     int64_t offset;
@@ -21,6 +22,7 @@ TEST(UndoTest, RecordAtNamesTheRecordAndItsUser) {
       {"/b/DATA/users.dat", 3 * 694, "record 3 (user 4, Dan)"},
       {"/b/DATA/USERS.DAT", 2 * 694, "record 2"},  // not a user the run deleted
       {"/b/MSGS/EMAIL.MSI", 4 * 2, "record 4 (user 4, Dan)"},
+      {"/b/DATA/USERS.DAT", 5 * 694, "record 5 (user 6, \xB3" "04Red)"},
       {"/b/MSGS/EMAIL.MSI", 9 * 2 + 1, "record 9 (user 9)"},
       {"/b/DATA/USERID.IDX", 6 * 7, "record 7"},
       {"/b/DATA/VOTING.DAT", 1174 + 10, "record 1"},
