@@ -32,7 +32,7 @@ std::vector<Text> SwitchesOf(const RunOptions& o) {
   if (o.skipShortMessages) s.push_back("/S");
   if (o.preview) s.push_back("/N");
   if (o.undo) s.push_back("/U");
-  if (o.listAfterScreen) s.push_back("/L");
+  if (o.listAfterScreen) s.push_back("/T");
   if (!o.reportFile.empty()) s.push_back("/R:" + o.reportFile);
   return s;
 }

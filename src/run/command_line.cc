@@ -38,7 +38,7 @@ void ApplySwitch(const std::string& argument, CommandLine& line, Text& directory
   else if (rest.size() >= 3 && rest.compare(0, 2, "P:") == 0) directory = rest.substr(2);
   else if (rest == "N") o.preview = true;
   else if (rest == "U") o.undo = true;
-  else if (rest == "L") o.listAfterScreen = true;
+  else if (rest == "T") o.listAfterScreen = true;
   else if (rest.size() >= 3 && rest.compare(0, 2, "R:") == 0) {
     // A host file name: its letters stay as the sysop typed them.
     o.reportFile = TrimLeading(TrimTrailing(argument, ' '), ' ').substr(3);

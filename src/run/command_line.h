@@ -4,7 +4,7 @@
 //
 // The first argument is the rule file; the switches (/ or -, any case) are
 // /C /E /M /V /S /OD /OL and /P:<path>, and /N (preview), /U (undo the
-// last run), /L (list the report on a terminal after the screen) and
+// last run), /T (list the report on a terminal after the screen) and
 // /R:<file> (write the run's report there). The board
 // directory comes from /P:, else the first non-empty of MARIGOLD, MG, BBS,
 // else the program's own directory, and always ends with a backslash.
@@ -30,7 +30,7 @@ struct RunOptions {
   bool overrideLockedOut = false;   // /OL
   bool preview = false;             // /N: run every pass, change nothing
   bool undo = false;                // /U: restore what the last run changed
-  bool listAfterScreen = false;     // /L: the report on a terminal after the screen, as /N does
+  bool listAfterScreen = false;     // /T: the report on a terminal after the screen, as /N does
   Text reportFile;                  // /R:<file>, as given (its letters kept)
 };
 

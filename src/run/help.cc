@@ -27,7 +27,7 @@ std::string HelpText() {
          "             what the run would do; on a terminal the report follows the screen\n"
          "  /U         undo the last run that changed the board, from its journal\n"
          "             (with /N: show what the undo would do, changing nothing)\n"
-         "  /L         on a terminal, list the report after the screen of a real run\n"
+         "  /T         on a terminal, list the report after the screen of a real run\n"
          "  /R:<file>  write the run's report to <file> as well; a name ending in\n"
          "             .json gets it as one JSON document (see the manual page)\n"
          "\n"

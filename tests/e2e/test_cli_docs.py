@@ -16,7 +16,7 @@ from kora_runner import kora_bin, run
 
 TOP = Path(os.environ.get("KORA_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 MANUAL = TOP / "doc" / "kora.1"
-SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/L", "/R:", "--help", "--version"]
+SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/T", "/R:", "--help", "--version"]
 VARIABLES = ["MARIGOLD", "MG", "BBS", "KORA_DRIVE_", "KORA_NOW", "NO_COLOR", "TERM"]
 EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "255"]
 CLOCK_PROBLEM = "kora: KORA_NOW must be YYYY-MM-DD HH:MM:SS\n"

@@ -140,7 +140,7 @@ class TerminalListTest(unittest.TestCase):
     def test_the_list_after_the_screen_is_the_report(self):
         board = board_of(self)
         target = out_dir(self) / "report.txt"
-        for argv, first in ((["/N"], "Report of a preview"), (["/L"], "Report of the run.")):
+        for argv, first in ((["/N"], "Report of a preview"), (["/T"], "Report of the run.")):
             with self.subTest(argv=argv):
                 r = kora(board, argv + [f"/R:{target}"], tty=True)
                 self.assertEqual(r.exit_code, 0, r.describe())
@@ -148,7 +148,7 @@ class TerminalListTest(unittest.TestCase):
                 shown = self.after_screen(r, first)
                 self.assertEqual(shown, target.read_text(encoding="utf-8").splitlines())
                 self.assertIn("Users deleted: 3", shown)
-        # A real run without /L leaves the list to the report file.
+        # A real run without /T leaves the list to the report file.
         board = board_of(self)
         r = kora(board, [f"/R:{target}"], tty=True)
         self.assertNotIn("Report of the run.", r.output.decode("utf-8"))
