@@ -128,6 +128,18 @@ class JournalRunTest : public ::testing::Test {
 
 static_assert(kRunStart == 1000000000);
 
+// The users and files of a report, from "Users deleted:" to the last file.
+std::vector<std::string> ReportBody(const std::vector<std::string>& lines) {
+  auto begin = std::find_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Users deleted: ", 0) == 0; });
+  auto files = std::find_if(begin, lines.end(),
+                            [](const std::string& l) { return l.rfind("Files changed: ", 0) == 0; });
+  auto end = files == lines.end() ? files : std::find_if(files + 1, lines.end(), [](const std::string& l) {
+    return l.rfind("  ", 0) != 0;
+  });
+  return std::vector<std::string>(begin, end);
+}
+
 bool Says(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines) {
     if (l.find(text) != std::string::npos) return true;
@@ -317,10 +329,15 @@ TEST_F(JournalRunTest, APreviewChangesNothingAndReportsWhatTheRunThenDoes) {
 
   std::vector<std::string> real;
   ASSERT_EQ(Run(dir, {}, &real), 0);
-  ASSERT_EQ(preview.size(), real.size());
-  EXPECT_NE(preview[0], real[0]);  // what the report is of
-  EXPECT_EQ(std::vector<std::string>(preview.begin() + 1, preview.end()),
-            std::vector<std::string>(real.begin() + 1, real.end()));
+  // A preview says so in its first and last lines, and so does its report.
+  ASSERT_GE(preview.size(), 2u);
+  EXPECT_EQ(preview.front(), "Preview: nothing will be changed.");
+  EXPECT_EQ(preview.back(), "Preview: nothing was changed.");
+  EXPECT_TRUE(Says(preview, "Report of a preview: nothing was changed; a run would do this."));
+  EXPECT_TRUE(Says(preview, "End of the preview: nothing was changed."));
+  EXPECT_FALSE(Says(real, "Preview"));
+  EXPECT_FALSE(ReportBody(real).empty());
+  EXPECT_EQ(ReportBody(preview), ReportBody(real));
 }
 
 TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {
@@ -330,6 +347,12 @@ TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {
   ASSERT_EQ(Run(dir, {"/R:C:\\REPORT.TXT"}, &lines), 0);
   const std::vector<std::string> expected = {
       "Report of the run.",
+      "Ran at: 2001-09-09 01:46:40 (host clock)",
+      "Now: 2001-09-09 01:46:40 (host clock)",
+      "Board: C:\\BBS\\ (CONFIG.MG: " + dir.File("BBS/CONFIG.MG") + ")",
+      "Rule file: C:\\KORA.CFG (" + dir.File("KORA.CFG") + "), 1 rule",
+      "     1  S0,365                          3 deleted",
+      "Switches: /E /M /S /R:C:\\REPORT.TXT",
       "Users deleted: 3",
       "  Record  User no.  Handle                Real name             Rule    Days  Rule text",
       "       1         2  Ben                   Ben Black                1     400  S0,365",

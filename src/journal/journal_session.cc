@@ -1,17 +1,51 @@
 #include "journal/journal_session.h"
 
+#include "console/cp437.h"
 #include "console/pipe.h"
 #include "journal/journal_paths.h"
 #include "journal/resume.h"
 #include "journal/undo.h"
 #include "passes/run_maintenance.h"
 #include "platform/dos_path.h"
+#include "util/calendar.h"
 #include "util/run_end.h"
 
 namespace kora {
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
+
+// A preview's last line, on the screen and in the transcript.
+void ShowPreviewLine(Console& console) {
+  WritePipe(console, "\r\n|14Preview: nothing was changed.|07");
+  console.Note(TranscriptEvent::kLine, "Preview: nothing was changed.");
+}
+
+std::vector<Text> SwitchesOf(const RunOptions& o) {
+  std::vector<Text> s;
+  if (o.confirmDeletions) s.push_back("/C");
+  if (o.overrideNoDeletion) s.push_back("/OD");
+  if (o.overrideLockedOut) s.push_back("/OL");
+  if (o.skipEmail) s.push_back("/E");
+  if (o.skipSelections) s.push_back("/M");
+  if (o.skipVotes) s.push_back("/V");
+  if (o.skipShortMessages) s.push_back("/S");
+  if (o.preview) s.push_back("/N");
+  if (o.undo) s.push_back("/U");
+  if (o.listAfterScreen) s.push_back("/T");
+  if (!o.reportFile.empty()) s.push_back("/R:" + o.reportFile);
+  return s;
+}
+
+bool EndsWithJson(const Text& name) {
+  return name.size() >= 5 && UpperCase(name.substr(name.size() - 5)) == ".JSON";
+}
+
+// A host path for the header; the DOS path itself when it does not resolve.
+std::string HostPathOf(Env& env, const std::string& dosPath) {
+  ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  return resolved.status.ok() ? resolved.hostPath : dosPath;
+}
 
 }  // namespace
 
@@ -81,7 +115,11 @@ void JournalSession::Run(RunContext& ctx) {
   }
 
   if (ctx.options.undo) {
-    UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+    // The report hears of the undo's writes, the journal does not.
+    journaled_.RemoveListeners();
+    journaled_.AddListener(&report_);
+    undone_ = UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+    StopListening();
     return;
   }
 
@@ -154,7 +192,7 @@ void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) 
 
 void JournalSession::ShowClosingNotes(RunContext& ctx) {
   if (ctx.options.undo) {
-    if (preview_) WritePipe(ctx.console, "\r\n|14Preview: nothing was changed.|07");
+    if (preview_) ShowPreviewLine(ctx.console);
     return;
   }
   if (finishedUsers_) {
@@ -162,7 +200,7 @@ void JournalSession::ShowClosingNotes(RunContext& ctx) {
     WritePipe(ctx.console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");
     ctx.console.Note(TranscriptEvent::kLine, "Finished an interrupted run first: " + n + " users deleted by it.");
   }
-  if (preview_) WritePipe(ctx.console, "\r\n|14Preview: nothing was changed.|07");
+  if (preview_) ShowPreviewLine(ctx.console);
 }
 
 void JournalSession::CheckReportFile(RunContext& ctx) {
@@ -180,14 +218,62 @@ void JournalSession::CheckReportFile(RunContext& ctx) {
   }
 }
 
-void JournalSession::WriteReport(RunContext& ctx) {
-  if (ctx.options.undo) return;
-  std::vector<std::string> lines = report_.Lines(preview_);
-  for (const std::string& line : lines) ctx.console.Note(TranscriptEvent::kLine, line);
-  if (ctx.options.reportFile.empty()) return;
+void JournalSession::FillReport(RunContext& ctx, const Text& ruleFile,
+                                const std::vector<std::string>& warnings, int exitCode,
+                                const std::string& failure) {
+  ReportHeader h;
+  h.preview = preview_;
+  h.undo = ctx.options.undo;
+  h.ranAt = base_.HostClock();
+  // An undo, and a run stopped before the search, measured nothing: the
+  // moment the program takes as now is read again.
+  h.now = DateTimeOf(ctx.runStartTime != 0 ? ctx.runStartTime : UnixNow(base_));
+  const std::optional<std::string> fixed = base_.GetEnv("KORA_NOW");
+  h.nowFixed = fixed && !fixed->empty();
+  h.bbsDirectory = ctx.bbsDirectory;
+  h.configHostPath = HostPathOf(base_, ctx.bbsDirectory + "CONFIG.MG");
+  h.ruleFile = ruleFile;
+  h.ruleFileHostPath = HostPathOf(base_, ruleFile);
+  for (int i = 0; i < ctx.rules.ruleCount; ++i) {
+    const PurgeRule& r = ctx.rules.rules[static_cast<size_t>(i)];
+    h.rules.push_back(ReportedRule{r.condition, r.inactiveDays});
+  }
+  h.switches = SwitchesOf(ctx.options);
+  report_.SetHeader(std::move(h));
+  for (const std::string& w : warnings) report_.AddWarning(w);
+  if (undone_) {
+    report_.SetUndo(ReportedUndo{undone_->lines, undone_->restored, undone_->unchanged,
+                                 undone_->leftAlone});
+  }
+  report_.SetExitCode(exitCode, failure);
+}
 
+std::vector<std::string> JournalSession::WriteReport(RunContext& ctx, const Text& ruleFile,
+                                                     const std::vector<std::string>& warnings) {
+  FillReport(ctx, ruleFile, warnings, 0, "");
+  std::vector<std::string> lines = report_.Lines();
+  for (const std::string& line : lines) ctx.console.Note(TranscriptEvent::kLine, line);
+  WriteReportFile(ctx, lines);
+  return lines;
+}
+
+void JournalSession::WriteStoppedReport(RunContext& ctx, const Text& ruleFile,
+                                        const std::vector<std::string>& warnings, int exitCode,
+                                        const std::string& failure) {
+  StopListening();
+  FillReport(ctx, ruleFile, warnings, exitCode, failure);
+  WriteReportFile(ctx, report_.Lines());
+}
+
+void JournalSession::WriteReportFile(RunContext& ctx, const std::vector<std::string>& lines) {
+  if (ctx.options.reportFile.empty()) return;
+  // The file is read on the host: UTF-8, as the transcript.
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  if (EndsWithJson(ctx.options.reportFile)) {
+    text = report_.Json();
+  } else {
+    for (const std::string& line : lines) text += Cp437ToUtf8(line) + "\n";
+  }
   ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
   IoStatus s = resolved.status;
   FileHandle f = kNoFile;

@@ -16,6 +16,7 @@
 #include "journal/journal_writer.h"
 #include "journal/overlay_env.h"
 #include "journal/run_report.h"
+#include "journal/undo.h"
 #include "passes/run_context.h"
 
 namespace kora {
@@ -35,8 +36,18 @@ class JournalSession : public RunObserver {
   // (it is, empty, until WriteReport fills it).
   void CheckReportFile(RunContext& ctx);
   // Before the closing report: the report in the transcript and, when asked
-  // for, in its file.
-  void WriteReport(RunContext& ctx);
+  // for, in its file (JSON when its name ends in ".json"). `ruleFile` is the
+  // rule file's name as the run found it; `warnings` what the sysop was told
+  // on standard error so far. Returns the report's lines.
+  std::vector<std::string> WriteReport(RunContext& ctx, const Text& ruleFile,
+                                       const std::vector<std::string>& warnings);
+  // A run that stops early still replaces the /R: file, with what it got to,
+  // its exit code and `failure` in the sysop's words, so a script never reads
+  // an earlier run's report as this one's. The transcript is left to the
+  // runtime error line.
+  void WriteStoppedReport(RunContext& ctx, const Text& ruleFile,
+                          const std::vector<std::string>& warnings, int exitCode,
+                          const std::string& failure);
   // After it: the lines that say an interrupted run was finished first and
   // that a preview changed nothing.
   void ShowClosingNotes(RunContext& ctx);
@@ -52,6 +63,9 @@ class JournalSession : public RunObserver {
  private:
   void StartListening();
   void StopListening();
+  void FillReport(RunContext& ctx, const Text& ruleFile, const std::vector<std::string>& warnings,
+                  int exitCode, const std::string& failure);
+  void WriteReportFile(RunContext& ctx, const std::vector<std::string>& lines);
 
   Env& base_;
   bool preview_;
@@ -61,6 +75,7 @@ class JournalSession : public RunObserver {
   RunReport report_;
   std::string journalPath_;
   std::optional<size_t> finishedUsers_;  // set when an interrupted run was finished
+  std::optional<UndoResult> undone_;     // set by an undo asked for with /U
 };
 
 // The journal at `hostPath`: nothing when there is none or it is not a

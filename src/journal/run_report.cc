@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "msgbase/jam.h"
+#include "util/calendar.h"
 
 namespace kora {
 namespace {
@@ -40,8 +41,10 @@ void RunReport::BeforeWrite(const WriteEvent& event) {
     lastPath_ = event.path;
   }
   FileChanges& f = *lastFile_;
+  // An empty write (an undo writing back an emptied file) has no bytes to compare.
   const bool changed = event.oldBytes.size() != event.newLength ||
-                       std::memcmp(event.oldBytes.data(), event.newBytes, event.newLength) != 0;
+                       (event.newLength > 0 &&
+                        std::memcmp(event.oldBytes.data(), event.newBytes, event.newLength) != 0);
   if (changed && (f.entries == 0 || f.last != event.offset)) Append(f, event.offset);
 }
 
@@ -126,48 +129,112 @@ std::vector<int64_t> RunReport::Positions(const FileChanges& f) {
 
 void RunReport::BeforeCreate(const CreateEvent& event) { files_[event.path].created = true; }
 
-std::vector<std::string> RunReport::Lines(bool preview) const {
-  std::vector<std::string> lines;
-  lines.push_back(preview ? "Report of a preview: nothing was changed; a run would do this."
-                          : "Report of the run.");
-  if (!warnings_.empty()) {
-    lines.push_back("Warnings: " + std::to_string(warnings_.size()));
-    for (const std::string& w : warnings_) lines.push_back("  " + w);
-  }
-  const auto finished = std::count_if(users_.begin(), users_.end(),
-                                      [](const ReportedUser& u) { return u.fromInterruptedRun; });
-  const size_t deleted = users_.size() - static_cast<size_t>(finished);
-  for (bool fromInterrupted : {true, false}) {
-    const size_t count = fromInterrupted ? static_cast<size_t>(finished) : deleted;
-    if (fromInterrupted && count == 0) continue;
-    lines.push_back(fromInterrupted ? "Users deleted by the interrupted run that was finished: " +
-                                          std::to_string(count)
-                                    : "Users deleted: " + std::to_string(count));
-    if (count == 0) continue;
-    lines.push_back(
-        "  Record  User no.  Handle                Real name             Rule    Days  Rule text");
-    for (const ReportedUser& u : users_) {
-      if (u.fromInterruptedRun == fromInterrupted) lines.push_back(UserLine(u));
-    }
-  }
-  lines.push_back("Files changed: " + std::to_string(files_.size()));
+std::vector<ReportedFile> RunReport::Files() const {
+  std::vector<ReportedFile> files;
   for (const auto& [path, f] : files_) {
     std::vector<int64_t> positions = Positions(f);
+    if (positions.empty() && !f.created) continue;
     if (!f.ascending) {
       std::sort(positions.begin(), positions.end());
       positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     }
-    std::string line = "  " + path + ": ";
+    ReportedFile file;
+    file.path = path;
+    file.created = f.created;
     if (const int64_t headerEnd = BaseHeaderEnd(path)) {
-      const size_t marked = static_cast<size_t>(std::count_if(
+      file.messageBase = true;
+      file.records = static_cast<size_t>(std::count_if(
           positions.begin(), positions.end(), [=](int64_t p) { return p >= headerEnd; }));
-      line += std::to_string(marked) + " messages marked";
-      if (marked < positions.size()) line += ", base header changed";
+      file.baseHeaderChanged = file.records < positions.size();
     } else {
-      line += std::to_string(positions.size()) + " records changed";
+      file.records = positions.size();
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<size_t> RunReport::DeletedByRule() const {
+  std::vector<size_t> counts(header_.rules.size(), 0);
+  for (const ReportedUser& u : users_) {
+    if (!u.fromInterruptedRun && u.rule >= 1 && static_cast<size_t>(u.rule) <= counts.size()) {
+      ++counts[static_cast<size_t>(u.rule - 1)];
+    }
+  }
+  return counts;
+}
+
+std::vector<std::string> RunReport::Lines() const {
+  const ReportHeader& h = header_;
+  std::vector<std::string> lines;
+  if (h.undo) {
+    lines.push_back(h.preview ? "Report of an undo preview: nothing was changed; an undo would do this."
+                              : "Report of the undo of the last run.");
+  } else {
+    lines.push_back(h.preview ? "Report of a preview: nothing was changed; a run would do this."
+                              : "Report of the run.");
+  }
+  lines.push_back("Ran at: " + DateTimeText(h.ranAt) + " (host clock)");
+  lines.push_back("Now: " + DateTimeText(h.now) + (h.nowFixed ? " (KORA_NOW)" : " (host clock)"));
+  lines.push_back("Board: " + h.bbsDirectory + " (CONFIG.MG: " + h.configHostPath + ")");
+  lines.push_back("Rule file: " + h.ruleFile + " (" + h.ruleFileHostPath + "), " +
+                  std::to_string(h.rules.size()) + (h.rules.size() == 1 ? " rule" : " rules"));
+  const std::vector<size_t> deletedByRule = DeletedByRule();
+  for (size_t i = 0; i < h.rules.size(); ++i) {
+    std::string line = "  " + PadLeft(IntToText(static_cast<int32_t>(i + 1)), 4) + "  " +
+                       PadRight(h.rules[i].condition + "," + IntToText(h.rules[i].days), 30);
+    if (!h.undo) line += "  " + std::to_string(deletedByRule[i]) + " deleted";
+    lines.push_back(TrimTrailing(line, ' '));
+  }
+  std::string switches;
+  for (const Text& s : h.switches) switches += (switches.empty() ? "" : " ") + s;
+  lines.push_back("Switches: " + (switches.empty() ? std::string("none") : switches));
+  if (!warnings_.empty()) {
+    lines.push_back("Warnings: " + std::to_string(warnings_.size()));
+    for (const std::string& w : warnings_) lines.push_back("  " + w);
+  }
+
+  if (undo_) {
+    for (const Text& line : undo_->lines) lines.push_back(line);
+  } else {
+    const auto finished = std::count_if(users_.begin(), users_.end(),
+                                        [](const ReportedUser& u) { return u.fromInterruptedRun; });
+    const size_t deleted = users_.size() - static_cast<size_t>(finished);
+    for (bool fromInterrupted : {true, false}) {
+      const size_t count = fromInterrupted ? static_cast<size_t>(finished) : deleted;
+      if (fromInterrupted && count == 0) continue;
+      lines.push_back(fromInterrupted ? "Users deleted by the interrupted run that was finished: " +
+                                            std::to_string(count)
+                                      : "Users deleted: " + std::to_string(count));
+      if (count == 0) continue;
+      lines.push_back(
+          "  Record  User no.  Handle                Real name             Rule    Days  Rule text");
+      for (const ReportedUser& u : users_) {
+        if (u.fromInterruptedRun == fromInterrupted) lines.push_back(UserLine(u));
+      }
+    }
+  }
+
+  const std::vector<ReportedFile> files = Files();
+  lines.push_back("Files changed: " + std::to_string(files.size()));
+  for (const ReportedFile& f : files) {
+    std::string line = "  " + f.path + ": ";
+    if (f.messageBase) {
+      line += std::to_string(f.records) + " messages marked";
+      if (f.baseHeaderChanged) line += ", base header changed";
+    } else {
+      line += std::to_string(f.records) + " records changed";
     }
     if (f.created) line += ", created";
     lines.push_back(line);
+  }
+  if (exitCode_ != 0) {
+    lines.push_back("Stopped with exit code " + std::to_string(exitCode_) +
+                    (failure_.empty() ? std::string(".") : ": " + failure_));
+  }
+  if (h.preview) {
+    lines.push_back(h.undo ? "End of the undo preview: nothing was changed."
+                           : "End of the preview: nothing was changed.");
   }
   return lines;
 }

@@ -1,5 +1,8 @@
-// The plain report of a run (or of a preview): every deleted user, and per
-// board file what the run changed in it.
+// The report of a run, a preview, an undo or an undo preview: a header that
+// says when, on which board, with which rules and switches; the warnings;
+// every deleted user (or what the undo did); and per board file what was
+// changed in it. Written as plain lines (the transcript, /R:) or as one JSON
+// document (/R: with a name ending in .json).
 //
 // A file's count is of the positions it was written at where the bytes
 // changed; in message headers (*.JHR, *.SQD) the positions past the base's
@@ -13,14 +16,52 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "journal/journal_env.h"
+#include "platform/env.h"
 #include "util/text.h"
 
 namespace kora {
+
+struct ReportedRule {
+  Text condition;
+  int32_t days = 0;
+};
+
+// What the report says of the run before the users: set once, at its end.
+struct ReportHeader {
+  bool preview = false;
+  bool undo = false;
+  LocalDateTime ranAt;        // the host's clock when the report was made
+  LocalDateTime now;          // the moment the run measured inactivity against
+  bool nowFixed = false;      // that moment came from KORA_NOW
+  Text bbsDirectory;          // as the run uses it (DOS or host path)
+  std::string configHostPath;
+  Text ruleFile;              // as given
+  std::string ruleFileHostPath;
+  std::vector<ReportedRule> rules;
+  std::vector<Text> switches;  // those in effect, as "/N", "/R:<file>"
+};
+
+struct ReportedUndo {
+  std::vector<Text> lines;  // what the undo said, without colour codes
+  size_t restored = 0;
+  size_t unchanged = 0;
+  size_t leftAlone = 0;
+};
+
+// One changed file as the report lists it.
+struct ReportedFile {
+  std::string path;
+  bool messageBase = false;  // a message header file: messages, not records
+  size_t records = 0;        // records changed, or messages marked
+  bool baseHeaderChanged = false;
+  bool created = false;
+};
 
 struct ReportedUser {
   int32_t recordIndex = 0;
@@ -37,18 +78,31 @@ class RunReport : public ChangeListener {
  public:
   void AddUser(ReportedUser user) { users_.push_back(std::move(user)); }
   const std::vector<ReportedUser>& users() const { return users_; }
-  // The sysop's mistakes the run went on past, each one plain line.
-  void AddWarnings(const std::vector<std::string>& lines) {
-    warnings_.insert(warnings_.end(), lines.begin(), lines.end());
+  void SetHeader(ReportHeader header) { header_ = std::move(header); }
+  const ReportHeader& header() const { return header_; }
+  // A line the sysop was also told on standard error.
+  void AddWarning(std::string line) { warnings_.push_back(std::move(line)); }
+  void SetUndo(ReportedUndo undo) { undo_ = std::move(undo); }
+  // How the run ended; `failure` says why, when it stopped early.
+  void SetExitCode(int code, std::string failure = {}) {
+    exitCode_ = code;
+    failure_ = std::move(failure);
   }
-  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // The files with a change, by path: a file written with the bytes it held
+  // is not among them.
+  std::vector<ReportedFile> Files() const;
 
   void BeforeWrite(const WriteEvent& event) override;
   void BeforeCreate(const CreateEvent& event) override;
   void AfterClose(const std::string& path) override;
 
-  // The report's lines, without line ends.
-  std::vector<std::string> Lines(bool preview) const;
+  // The report's lines, without line ends; texts from the board stay code
+  // page 437 bytes.
+  std::vector<std::string> Lines() const;
+  // The same as one JSON document in UTF-8: board texts decoded from code
+  // page 437, host bytes that are not UTF-8 replaced.
+  std::string Json() const;
 
  private:
   using Log = std::vector<uint8_t>;
@@ -66,9 +120,15 @@ class RunReport : public ChangeListener {
   void Seal(FileChanges& f);
   void Unseal(FileChanges& f);
   static std::vector<int64_t> Positions(const FileChanges& f);
+  // Users this run deleted, per rule of the header.
+  std::vector<size_t> DeletedByRule() const;
 
-  std::vector<ReportedUser> users_;
+  ReportHeader header_;
   std::vector<std::string> warnings_;
+  std::optional<ReportedUndo> undo_;
+  int exitCode_ = 0;
+  std::string failure_;
+  std::vector<ReportedUser> users_;
   std::map<std::string, FileChanges> files_;
   std::unordered_multimap<size_t, std::weak_ptr<Log>> sealed_;  // by content hash
   std::string lastPath_;             // most writes follow one another in a file

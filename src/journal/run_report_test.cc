@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace kora {
 namespace {
 
@@ -27,7 +29,7 @@ void Feed(RunReport& report, const std::vector<Change>& changes) {
 
 // The file lines of the report, after the header and the (empty) user list.
 std::vector<std::string> FileLines(const RunReport& report) {
-  std::vector<std::string> lines = report.Lines(false);
+  std::vector<std::string> lines = report.Lines();
   while (!lines.empty() && lines.front().rfind("Files changed: ", 0) != 0) lines.erase(lines.begin());
   return lines;
 }
@@ -47,6 +49,10 @@ TEST(RunReportTest, CountsEachChangedPositionOnce) {
        {"Files changed: 1", "  V.DAT: 3 records changed"}},
       {"unchanged bytes are no change", {{"A.MSI", 2, false}, {"A.MSI", 4}},
        {"Files changed: 1", "  A.MSI: 1 records changed"}},
+      // A finished interrupted run writes again what the stopped one wrote.
+      {"a file written with its own bytes is not listed",
+       {{"A.MSI", 2, false}, {"A.MSI", kClose}, {"B.MSI", 6}},
+       {"Files changed: 1", "  B.MSI: 1 records changed"}},
       {"message header: base header apart from messages",
        {{"M.JHR", 0}, {"M.JHR", 1024}, {"M.JHR", 2000}, {"M.JHR", 1024}},
        {"Files changed: 1", "  M.JHR: 2 messages marked, base header changed"}},
@@ -78,16 +84,31 @@ TEST(RunReportTest, AFileOnlyCreatedIsListed) {
                                       "  NEW.JHR: 0 messages marked, base header changed, created"}));
 }
 
-TEST(RunReportTest, WarningsStandBelowTheTitleAsTheyCame) {
+// Names are code page 437 and decoded glyph by glyph; a host path that is
+// not UTF-8 keeps its valid part. Either way the document parses.
+TEST(RunReportTest, JsonStaysValidWhateverBytesNamesAndPathsHold) {
   RunReport report;
-  EXPECT_EQ(report.Lines(false),
-            (std::vector<std::string>{"Report of the run.", "Users deleted: 0", "Files changed: 0"}));
-  report.AddWarnings({"/NO ignored: not a switch (see kora --help)"});
-  report.AddWarnings({"KORA.CFG line 2: \"Q5,30\": Q5: not a test; counts as true"});
-  const std::vector<std::string> lines = report.Lines(true);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
-            (std::vector<std::string>{"Warnings: 2", "  /NO ignored: not a switch (see kora --help)",
-                                      "  KORA.CFG line 2: \"Q5,30\": Q5: not a test; counts as true"}));
+  ReportHeader header;
+  header.preview = true;
+  header.rules = {{"S0", 365}};
+  header.switches = {"/N", "/R:R.JSON"};
+  report.SetHeader(header);
+  report.AddUser({4, 5, Text("\x1B[2J\"\\\x00\x7F", 8), "\x80\xE9\xFF", 1, "S0,365", 400, false});
+  report.AddWarning("rule file: odd \xFF byte");
+  Feed(report, {{"/srv/bbs/\xFF\xFE/A.MSI", 2}});
+  const std::string text = report.Json();
+  const nlohmann::json doc = nlohmann::json::parse(text);  // throws on invalid UTF-8 as well
+  EXPECT_EQ(doc["report"], "preview");
+  EXPECT_EQ(doc["deletedCount"], 1);
+  const nlohmann::json& user = doc["deletedUsers"][0];
+  EXPECT_EQ(user["handle"], "\u2190[2J\"\\ \u2302");  // ESC as its arrow glyph, 00h blank, 7Fh house
+  EXPECT_EQ(user["realName"], "\u00C7\u0398\u00A0");
+  EXPECT_EQ(user["record"], 4);
+  EXPECT_EQ(doc["ruleFile"]["rules"][0]["deleted"], 1);
+  EXPECT_EQ(doc["files"][0]["path"], "/srv/bbs/\uFFFD\uFFFD/A.MSI");
+  EXPECT_EQ(doc["files"][0]["records"], 1);
+  EXPECT_EQ(doc["warnings"][0], "rule file: odd \uFFFD byte");
+  EXPECT_EQ(doc["switches"], nlohmann::json::array({"/N", "/R:R.JSON"}));
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 #include "console/pipe.h"
 #include "console/screens.h"
 #include "msgbase/region_lock.h"
+#include "board/message_area.h"
+#include "board/owner_records.h"
+#include "board/user_index.h"
+#include "board/user_record.h"
+#include "board/voting.h"
+#include "msgbase/jam.h"
+#include "msgbase/squish.h"
 #include "util/name_crc.h"
 
 namespace kora {
@@ -20,9 +27,49 @@ namespace {
 
 constexpr const char* kWhere = "UndoLastRun";
 
+Text Extension(const std::string& path) {
+  return path.size() < 4 ? Text() : UpperCase(path.substr(path.size() - 4));
+}
+
 bool IsBaseControlFile(const std::string& path) {
-  const Text ext = path.size() < 4 ? Text() : UpperCase(path.substr(path.size() - 4));
+  const Text ext = Extension(path);
   return ext == ".JHR" || ext == ".SQD";
+}
+
+Text BaseName(const std::string& path) { return UpperCase(path.substr(path.find_last_of('/') + 1)); }
+
+// Record size of the board's record files, by name or extension; 0 for a
+// file without fixed records.
+uint32_t RecordSizeOf(const std::string& path) {
+  const Text name = BaseName(path);
+  const Text ext = Extension(path);
+  if (name == "USERS.DAT") return USER_RECORD_SIZE;
+  if (name == "USERS.IDX") return USER_NAME_INDEX_SIZE;
+  if (name == "USERID.IDX") return USER_ID_INDEX_SIZE;
+  if (name == "VOTING.DAT") return VOTING_RECORD_SIZE;
+  if (name == "MACRO.DAT") return MACRO_RECORD_SIZE;
+  if (name == "SHORTMSG.DAT") return SHORT_MESSAGE_RECORD_SIZE;
+  if (ext == ".MSI") return SELECTION_RECORD_SIZE;
+  if (ext == ".SQL") return SQUISH_LASTREAD_RECORD_SIZE;
+  if (ext == ".JLR") return JAM_LASTREAD_RECORD_SIZE;
+  if (ext == ".JDX") return JAM_INDEX_RECORD_SIZE;
+  if (ext == ".SQI") return SQUISH_INDEX_RECORD_SIZE;
+  return 0;
+}
+
+JournalUsers UsersOf(const JournalEntries& entries) {
+  JournalUsers users;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries.type(i) != EntryType::kDeletedUser) continue;
+    const JournalEntry e = entries[i];
+    UserRecord record;
+    std::copy_n(e.userRecord.begin(), std::min(e.userRecord.size(), record.bytes.size()),
+                record.bytes.begin());
+    const int32_t index = static_cast<int32_t>(e.user.recordIndex);
+    users.byRecord[index] = {e.user.userNumber, record.handle()};
+    users.byNumber[e.user.userNumber] = record.handle();
+  }
+  return users;
 }
 
 void Say(Console& console, const Text& pipeText) {
@@ -32,7 +79,7 @@ void Say(Console& console, const Text& pipeText) {
 
 class Undoer {
  public:
-  explicit Undoer(RunContext& ctx) : ctx_(ctx) {}
+  Undoer(RunContext& ctx, JournalUsers users) : ctx_(ctx), users_(std::move(users)) {}
 
   void Write(const JournalEntry& w) {
     const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
@@ -51,7 +98,8 @@ class Undoer {
         return;
       }
       return LeaveAlone(w.path, w.offset, end,
-                        "changed at offset " + std::to_string(w.offset) + " since the run");
+                        RecordAt(w.path, w.offset, users_) + " changed since the run (offset " +
+                            std::to_string(w.offset) + ")");
     }
     if (!w.oldBytes.empty()) {
       // A base's control file is written under the lock of its first byte,
@@ -160,6 +208,7 @@ class Undoer {
   }
 
   RunContext& ctx_;
+  JournalUsers users_;
   std::map<std::string, std::unique_ptr<RecordFile>> files_;
   // Per file and offset, what the run's first write there replaced.
   std::map<std::string, std::unordered_map<int64_t, Original>> originals_;
@@ -169,11 +218,42 @@ class Undoer {
 
 }  // namespace
 
+namespace {
+
+// The line goes through the pipe-colour writer: a bar in a handle would read
+// as a colour code, so it is shown as the box line that looks like it.
+Text Shown(Text handle) {
+  std::replace(handle.begin(), handle.end(), '|', '\xB3');
+  return handle;
+}
+
+}  // namespace
+
+Text RecordAt(const std::string& path, int64_t offset, const JournalUsers& users) {
+  const uint32_t size = RecordSizeOf(path);
+  if (size == 0) return "offset " + std::to_string(offset);
+  const int64_t record = offset / size;
+  Text text = "record " + std::to_string(record);
+  const Text name = BaseName(path);
+  if (name == "USERS.DAT") {
+    auto it = users.byRecord.find(static_cast<int32_t>(record));
+    if (it != users.byRecord.end()) {
+      text += " (user " + std::to_string(it->second.first) + ", " + Shown(it->second.second) + ")";
+    }
+  } else if (Extension(path) == ".MSI") {
+    auto it = users.byNumber.find(static_cast<int32_t>(record));
+    text += " (user " + std::to_string(record);
+    if (it != users.byNumber.end()) text += ", " + Shown(it->second);
+    text += ")";
+  }
+  return text;
+}
+
 UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& journal,
                        JournalWriter* writer, const std::string& journalPath) {
   ShowBanner(ctx.console);
   std::vector<Text> notes;
-  Undoer undoer(ctx);
+  Undoer undoer(ctx, journal ? UsersOf(journal->entries) : JournalUsers());
   if (!journal) {
     notes.push_back("|03No run to undo: there is no journal at |11" + journalPath);
   } else if (journal->header.state == JournalState::kUndone) {
@@ -204,14 +284,19 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
     }
     notes = undoer.notes;
     const UndoResult& r = undoer.result;
-    notes.push_back("|15" + std::to_string(r.restored) + "|03 changes undone, |15" +
-                    std::to_string(r.leftAlone) + "|03 left alone.");
+    // A preview's count says what an undo would do, not what this one did.
+    const bool preview = ctx.options.preview;
+    notes.push_back("|15" + std::to_string(r.restored) +
+                    (preview ? "|03 changes would be undone, |15" : "|03 changes undone, |15") +
+                    std::to_string(r.leftAlone) + (preview ? "|03 would be left alone." : "|03 left alone."));
     if (undoer.lockedOut) notes.push_back("|03A message base was locked: run the undo again to finish it.");
   }
   // The closing screen, as a run ends: the banner, then what was done.
   ShowBanner(ctx.console);
   for (const Text& note : notes) Say(ctx.console, note);
-  return undoer.result;
+  UndoResult result = undoer.result;
+  for (const Text& note : notes) result.lines.push_back(StripPipeCodes(note));
+  return result;
 }
 
 }  // namespace kora

@@ -14,8 +14,11 @@
 // where it stopped, as bytes already given back count as such.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "journal/journal_format.h"
 #include "journal/journal_writer.h"
@@ -27,7 +30,19 @@ struct UndoResult {
   size_t restored = 0;     // writes taken back
   size_t unchanged = 0;    // writes whose bytes were already as before
   size_t leftAlone = 0;    // writes whose bytes another program changed since
+  std::vector<Text> lines;  // what the closing screen said, without colour codes
 };
+
+// The record of a board file at `offset` in the sysop's terms: "record 2
+// (user 3, Digital Buoy)" for USERS.DAT and the selection files, whose
+// records belong to users (`handles` by record number and by user number,
+// from the journal's deleted users); "record 5" for other record files;
+// "offset 1388" in a message base, whose records have no fixed size.
+struct JournalUsers {
+  std::map<int32_t, std::pair<int32_t, Text>> byRecord;  // record -> user number, handle
+  std::map<int32_t, Text> byNumber;                      // user number -> handle
+};
+Text RecordAt(const std::string& path, int64_t offset, const JournalUsers& users);
 
 // Works through ctx.env; `writer`, when given, marks the journal undone.
 UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& journal,

@@ -80,6 +80,9 @@ class Env {
   virtual std::string ExecutablePath() = 0;
   // Local wall-clock date and time, read in one call of the host clock.
   virtual LocalDateTime LocalNow() = 0;
+  // The host's own wall clock, whatever KORA_NOW says: when a run really
+  // happened, for its report. Where there is no other clock, the one above.
+  virtual LocalDateTime HostClock() { return LocalNow(); }
   virtual uint64_t MonotonicMillis() = 0;
   virtual void SleepMillis(unsigned ms) = 0;
 };

@@ -184,6 +184,10 @@ class PosixEnv : public Env {
       }
       return clockOverride_->at;
     }
+    return HostClock();
+  }
+
+  LocalDateTime HostClock() override {
     time_t t = ::time(nullptr);
     struct tm tm{};
     ::localtime_r(&t, &tm);

@@ -78,6 +78,7 @@ bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& dire
   else if (rest.size() >= 3 && rest.compare(0, 2, "P:") == 0) directory = {rest.substr(2), "/P:"};
   else if (rest == "N") o.preview = true;
   else if (rest == "U") o.undo = true;
+  else if (rest == "T") o.listAfterScreen = true;
   else if (rest.size() >= 3 && rest.compare(0, 2, "R:") == 0) {
     // A host file name: its letters stay as the sysop typed them.
     o.reportFile = TrimLeading(TrimTrailing(argument, ' '), ' ').substr(3);

@@ -4,8 +4,9 @@
 //
 // The first argument is the rule file; the switches (/ or -, any case) are
 // /C /E /M /V /S /OD /OL and /P:<path>, and /N (preview), /U (undo the
-// last run), /R:<file> (write the run's report there) and /L:<n> (delete
-// nobody when more than n users would be deleted). The board
+// last run), /T (list the report on a terminal after the screen),
+// /R:<file> (write the run's report there) and /L:<n> (delete nobody when
+// more than n users would be deleted). The board
 // directory comes from /P:, else the first non-empty of MARIGOLD, MG, BBS,
 // else the program's own directory, and always ends with a backslash.
 #pragma once
@@ -32,6 +33,7 @@ struct RunOptions {
   bool overrideLockedOut = false;   // /OL
   bool preview = false;             // /N: run every pass, change nothing
   bool undo = false;                // /U: restore what the last run changed
+  bool listAfterScreen = false;     // /T: the report on a terminal after the screen, as /N does
   Text reportFile;                  // /R:<file>, as given (its letters kept)
   std::optional<int32_t> deletionLimit;  // /L:<n>: the most users a run may delete
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/terminal_display.h"
 #include "console/transcript_display.h"
 #include "platform/clock_override.h"
@@ -54,14 +55,23 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& ter
 
   Console console(*display, terminal);
   int exitCode = 0;
+  // A transcript holds the report already; a terminal gets it after the
+  // screen, in the terminal's own mode again, so it stays to be read.
+  std::vector<std::string> afterScreen;
   try {
     exitCode = RunSession(args, env, console,
-                          [&terminal](std::string_view line) { terminal.WriteError(line); });
+                          [&terminal](std::string_view line) { terminal.WriteError(line); },
+                          terminal.OutputIsTerminal() ? &afterScreen : nullptr);
   } catch (...) {
     terminal.Restore();
     throw;
   }
   terminal.Restore();
+  if (!afterScreen.empty()) {
+    std::string text = "\n";
+    for (const std::string& line : afterScreen) text += Cp437ToUtf8(line) + "\n";
+    terminal.WriteOutput(text);
+  }
   return exitCode;
 }
 

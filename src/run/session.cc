@@ -43,14 +43,30 @@ void WriteClosingReport(Console& console, uint16_t deletedCount) {
   console.Note(TranscriptEvent::kLine, count + " users deleted.");
 }
 
+// The report of a run that stops: a failure to write it is told the sysop,
+// and the run ends by what stopped it.
+void ReplaceReport(JournalSession& journal, RunContext& ctx, const Text& ruleFile,
+                   std::vector<std::string>& sysopLines, int code, const std::string& why) {
+  const std::vector<std::string> warnings = sysopLines;
+  try {
+    journal.WriteStoppedReport(ctx, ruleFile, warnings, code, why);
+  } catch (const IoFailure& failure) {
+    sysopLines.push_back(FailureReport(failure));
+  } catch (const RunEnd&) {
+  }
+}
+
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
-             std::vector<std::string>& sysopLines) {
+             std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
   console.textAttribute() = kStartAttribute;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
   CommandLine line = ParseCommandLine(args, env, console);
+  // A preview says so first, so a log read from the top cannot take it for a run.
+  if (line.options.preview) console.Note(TranscriptEvent::kLine, "Preview: nothing will be changed.");
   // The passes work through the journal's Env (and, in a preview, its
-  // in-memory copies); the start-up steps only read.
+  // in-memory copies, which open every board file read-only); so does
+  // loading the rules and CONFIG.MG.
   JournalSession journal(env, line.options.preview, SyncFileData);
   auto ctx = std::make_unique<RunContext>(journal.env(), console);
   DetectFileSharing(ctx->share);
@@ -61,36 +77,46 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   // The sysop's mistakes that the run goes on past: shown first in the
   // transcript, kept in the report, and on standard error at the end.
   std::vector<std::string> warnings = line.warnings;
-  LoadedRules loaded = LoadPurgeRules(env, line.ruleFileName, line.bbsDirectory,
+  LoadedRules loaded = LoadPurgeRules(journal.env(), line.ruleFileName, line.bbsDirectory,
                                       [&](std::string_view w) { warnings.emplace_back(w); });
   ctx->config = loaded.config;
   ctx->rules = loaded.table;
   for (const std::string& w : warnings) console.Note(TranscriptEvent::kLine, "Warning: " + w);
   sysopLines.insert(sysopLines.end(), warnings.begin(), warnings.end());
-  journal.report().AddWarnings(warnings);
 
   // Before the first change: a report file that cannot be written, and a
   // limit that stops the run, end it while the board is as it was. The
   // report of a stopped run says why, so last night's is not taken for it.
   if (!ctx->options.undo) {
     journal.CheckReportFile(*ctx);
-    const std::vector<std::string> stop = CheckDeletionLimit(env, *ctx);
+    // The count only reads, through the Env a preview reads a board by.
+    const std::vector<std::string> stop = CheckDeletionLimit(journal.env(), *ctx);
     if (!stop.empty()) {
+      std::string why;
+      for (const std::string& part : stop) why += (why.empty() ? "" : "; ") + TrimLeading(part, ' ');
+      ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, EXIT_DELETION_LIMIT, why);
       sysopLines.insert(sysopLines.end(), stop.begin(), stop.end());
-      journal.report().AddWarnings(stop);
-      ReleaseScreenBuffer(*ctx);
-      journal.WriteReport(*ctx);
       return EXIT_DELETION_LIMIT;
     }
   }
 
-  journal.Run(*ctx);
+  try {
+    journal.Run(*ctx);
+  } catch (const IoFailure& failure) {
+    ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, failure.code, FailureReport(failure));
+    throw;
+  } catch (const RunEnd& end) {
+    ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, end.exitCode, "stopped by Ctrl-C");
+    throw;
+  }
 
   ReleaseScreenBuffer(*ctx);
   // The report stands above the closing lines, which stay the last ones.
-  journal.WriteReport(*ctx);
+  // Every sysop line so far is a warning: failures end the run elsewhere.
+  std::vector<std::string> report = journal.WriteReport(*ctx, line.ruleFileName, sysopLines);
   if (!ctx->options.undo) WriteClosingReport(console, ctx->deletedCount);
   journal.ShowClosingNotes(*ctx);
+  if (afterScreen && (ctx->options.preview || ctx->options.listAfterScreen)) *afterScreen = std::move(report);
   return 0;
 }
 
@@ -128,11 +154,12 @@ std::string FailureReport(const IoFailure& failure) {
 }
 
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
-               const std::function<void(std::string_view)>& writeError) {
+               const std::function<void(std::string_view)>& writeError,
+               std::vector<std::string>* afterScreen) {
   std::vector<std::string> sysopLines;
   int exitCode = 0;
   try {
-    exitCode = RunSteps(args, env, console, sysopLines);
+    exitCode = RunSteps(args, env, console, sysopLines, afterScreen);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
     if (!end.sysopLine.empty()) sysopLines.push_back(end.sysopLine);

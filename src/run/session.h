@@ -18,8 +18,11 @@ namespace kora {
 // name) and returns the exit code. The console is finished on every way out;
 // only then do the sysop's lines go to `writeError`, each a whole line
 // ("kora: ..." and a line break), so they stand below the finished screen.
+// When `afterScreen` is given, a preview (and a run with /T) leaves the
+// report's lines there, for the terminal once the screen is done with.
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
-               const std::function<void(std::string_view)>& writeError);
+               const std::function<void(std::string_view)>& writeError,
+               std::vector<std::string>* afterScreen = nullptr);
 
 // "Runtime error 002 at OpenUserFile."
 std::string RuntimeErrorLine(int code, std::string_view where);

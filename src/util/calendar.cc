@@ -1,5 +1,7 @@
 #include "util/calendar.h"
 
+#include <cstdio>
+
 namespace kora {
 
 namespace {
@@ -40,6 +42,42 @@ UnixTime UnixNow(Env& env) {
   return UnixTimeOf(static_cast<uint16_t>(now.year), static_cast<uint16_t>(now.month),
                     static_cast<uint16_t>(now.day), static_cast<uint16_t>(now.hour),
                     static_cast<uint16_t>(now.minute), static_cast<uint16_t>(now.second));
+}
+
+}  // namespace kora
+
+namespace kora {
+
+LocalDateTime DateTimeOf(UnixTime t) {
+  int64_t seconds = t;
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Days to a civil date, counted in 400-year eras from 0000-03-01.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  LocalDateTime out;
+  out.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  out.year = static_cast<int>(yearOfEra + era * 400 + (out.month <= 2 ? 1 : 0));
+  out.hour = static_cast<int>(rest / 3600);
+  out.minute = static_cast<int>(rest / 60 % 60);
+  out.second = static_cast<int>(rest % 60);
+  return out;
+}
+
+std::string DateTimeText(const LocalDateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
 }
 
 }  // namespace kora

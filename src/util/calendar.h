@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/env.h"
 
@@ -22,5 +23,9 @@ UnixTime UnixTimeOf(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, 
                     uint16_t second);
 // The present moment, from one reading of the host clock.
 UnixTime UnixNow(Env& env);
+// The date and time a moment stands for (the inverse of UnixTimeOf).
+LocalDateTime DateTimeOf(UnixTime t);
+// "YYYY-MM-DD HH:MM:SS", as KORA_NOW is written.
+std::string DateTimeText(const LocalDateTime& t);
 
 }  // namespace kora

@@ -40,6 +40,23 @@ TEST(CalendarTest, UnixTimeOfKnownMoments) {
   }
 }
 
+TEST(CalendarTest, DateTimeOfIsTheInverseOfUnixTimeOf) {
+  const LocalDateTime cases[] = {
+      {1970, 1, 1, 0, 0, 0},      {1995, 6, 15, 12, 30, 45}, {2000, 2, 29, 23, 59, 59},
+      {2000, 3, 1, 0, 0, 0},      {2038, 1, 19, 3, 14, 7},    {1998, 11, 14, 3, 30, 0},
+  };
+  for (const LocalDateTime& c : cases) {
+    const std::string text = DateTimeText(c);
+    SCOPED_TRACE(text);
+    const UnixTime t = UnixTimeOf(static_cast<uint16_t>(c.year), static_cast<uint16_t>(c.month),
+                                  static_cast<uint16_t>(c.day), static_cast<uint16_t>(c.hour),
+                                  static_cast<uint16_t>(c.minute), static_cast<uint16_t>(c.second));
+    EXPECT_EQ(DateTimeText(DateTimeOf(t)), text);
+  }
+  EXPECT_EQ(DateTimeText(DateTimeOf(-1)), "1969-12-31 23:59:59");
+  EXPECT_EQ(DateTimeText(DateTimeOf(INT32_MIN)), "1901-12-13 20:45:52");
+}
+
 TEST(CalendarTest, MonthOutsideTheYearReadsNoTableEntry) {
   // Not a clock value; under the sanitizer an index past the table would show.
   EXPECT_EQ(DaysSince1970(1970, 0, 1), 0);

@@ -52,6 +52,16 @@ def report_lines(result):
     return lines[start:lines.index("Done.")]
 
 
+def report_body(lines):
+    """A report's users and files: what a preview and its run must agree on."""
+    start = next(i for i, line in enumerate(lines) if line.startswith("Users deleted"))
+    files = next(i for i, line in enumerate(lines) if line.startswith("Files changed: "))
+    end = files + 1
+    while end < len(lines) and lines[end].startswith("  "):
+        end += 1
+    return lines[start:end]
+
+
 def journal_running(board):
     """The journal is there and says its run has not ended (state byte 0)."""
     path = board.root / JOURNAL
@@ -197,7 +207,8 @@ class UndoTest(unittest.TestCase):
         (board.root / DATA / "USERS.DAT").write_bytes(users)
         r = kora(board, ["/U"])
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertRegex(r.transcript(), r"Left alone: .*/USERS\.DAT changed at offset 2082 since the run")
+        self.assertRegex(r.transcript(),
+                         r"Left alone: .*/USERS\.DAT record 3 \(user 4, Dan\) changed since the run \(offset 2082\)")
         now = board.snapshot()
         for i in range(len(users) // USER_SIZE):
             want = users if i == 3 else before[DATA + "USERS.DAT"]
@@ -270,7 +281,7 @@ class PreviewTest(unittest.TestCase):
                 self.assertEqual(real.exit_code, 0, real.describe())
                 p, q = report_lines(preview), report_lines(real)
                 self.assertTrue(p[0].startswith("Report of a preview"), p[0])
-                self.assertEqual(p[1:], q[1:])
+                self.assertEqual(report_body(p), report_body(q))
                 self.assertIn("Users deleted: 3", q)
                 # The same screen lines, and the preview says it changed nothing.
                 self.assertIn("3 users deleted.", preview.transcript())
@@ -285,14 +296,17 @@ class PreviewTest(unittest.TestCase):
         self.assertEqual(stamps(board), times)
         self.assertIn("Finishing an interrupted run: 1 users deleted by it", preview.transcript())
         real = kora(board)
-        self.assertEqual(report_lines(preview)[1:], report_lines(real)[1:])
+        self.assertEqual(report_body(report_lines(preview)), report_body(report_lines(real)))
         self.assertIn("Users deleted by the interrupted run that was finished: 1", report_lines(real))
 
     def test_preview_on_the_terminal_says_nothing_was_changed(self):
         board = board_of(self)
         r = kora(board, ["/N"], tty=True)
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+        # The screen's last line says so; the report then follows it and ends saying so too.
+        out = r.output.decode("utf-8")
+        self.assertLess(out.rindex("Preview: nothing was changed."), out.rindex("Report of a preview"))
+        self.assertIsNotNone(r.screen.find("End of the preview: nothing was changed."), r.describe())
 
     def test_preview_of_an_undo_changes_nothing_and_says_so(self):
         board = board_of(self)
@@ -303,8 +317,10 @@ class PreviewTest(unittest.TestCase):
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertTrue(diff(after, board.snapshot()).empty())
         self.assertEqual(stamps(board), times)
-        self.assertIsNotNone(r.screen.find("changes undone"), r.describe())
-        self.assertIsNotNone(r.screen.find("Preview: nothing was changed."), r.describe())
+        out = r.output.decode("utf-8")
+        self.assertIn("changes would be undone", out)
+        self.assertLess(out.rindex("Preview: nothing was changed."), out.rindex("Report of an undo preview"))
+        self.assertIsNotNone(r.screen.find("End of the undo preview: nothing was changed."), r.describe())
 
 
 class ReportTest(unittest.TestCase):
@@ -318,7 +334,8 @@ class ReportTest(unittest.TestCase):
         lines = text.splitlines()
         self.assertEqual(lines[0], "Report of the run.")
         self.assertIn("Users deleted: 3", lines)
-        users = [line.split() for line in lines[3:6]]
+        start = lines.index("Users deleted: 3") + 2
+        users = [line.split() for line in lines[start:start + 3]]
         self.assertEqual([u[:4] + u[-3:] for u in users],
                          [["1", "2", "Ben", "Ben", "1", "400", "S0,365"],
                           ["3", "4", "Dan", "Dan", "1", "400", "S0,365"],

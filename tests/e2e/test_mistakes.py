@@ -4,18 +4,24 @@ board's place, a drive that is not mapped, a report file that cannot be
 written, the safety limit /L:<n> and a terminal below 80x25. Every warning
 only adds words: the board changes exactly as it would without them."""
 
+import calendar
 import unittest
 
-from board_fixture import DAY, JOURNAL, Area, User, diff, local_now, temp_board
+from board_fixture import DAY, JOURNAL, Area, User, diff, temp_board
 from kora_runner import run
 
 LIMIT_EXIT = 250
+# One moment for every board and run here, so that two boards built a second
+# apart are still the same board.
+NOW = "2024-06-01 12:00:00"
+NOW_SECONDS = calendar.timegm((2024, 6, 1, 12, 0, 0))
 
 
 def small_board(test, rules="S20,365\r\n"):
     """Four users: level 10 and 30 away 400 days, 30 away 10 days, 5 away 100 days."""
     board = temp_board(test)
-    now = local_now()
+    now = NOW_SECONDS
+    board.env = lambda _env=board.env, **extra: _env(KORA_NOW=NOW, **extra)
     board.users = [
         User(handle="Old Ten", realName="Olga Ten", userNumber=1, securityLevel=10, lastOnTime=now - 400 * DAY),
         User(handle="Old Thirty", realName="Otto Thirty", userNumber=2, securityLevel=30,
@@ -106,8 +112,9 @@ class WarningsChangeNothingTest(unittest.TestCase):
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertIn("Q5: not a test", r.stderr)
         report = (board.bbs_dir / "report.txt").read_text().splitlines()
-        self.assertEqual(report[1:3], ["Warnings: 1", '  KORA.CFG line 1: "Q5,30": Q5: not a test; counts as '
-                                       'true, so this rule matches every user inactive for 30 days'])
+        at = report.index("Warnings: 1")
+        self.assertEqual(report[at + 1], '  KORA.CFG line 1: "Q5,30": Q5: not a test; counts as true, so this '
+                                         'rule matches every user inactive for 30 days')
         after = board.snapshot(journal=True)
         del after["C/BBS/report.txt"]
         self.assertTrue(diff(before, after).empty())
@@ -244,11 +251,10 @@ class SafetyLimitTest(unittest.TestCase):
         r = run(["kora.cfg", "/L:1", "/R:report.txt"], env=board.env(), cwd=board.bbs_dir, tty=False)
         self.assertEqual(r.exit_code, LIMIT_EXIT, r.describe())
         report = (board.bbs_dir / "report.txt").read_text().splitlines()
-        self.assertEqual(report, [
-            "Report of the run.", "Warnings: 3",
-            "  safety limit: the run would delete 2 users, more than /L:1 allows; nothing was changed",
-            "    rule 1 (S20,365): 1 users", "    rule 2 (S0,365): 1 users",
-            "Users deleted: 0", "Files changed: 0"])
+        self.assertIn("Users deleted: 0", report)
+        self.assertIn("Files changed: 0", report)
+        self.assertIn("Stopped with exit code 250: safety limit: the run would delete 2 users, more than /L:1 "
+                      "allows; nothing was changed; rule 1 (S20,365): 1 users; rule 2 (S0,365): 1 users", report)
         after = board.snapshot(journal=True)
         del before["C/BBS/report.txt"], after["C/BBS/report.txt"]
         self.assertTrue(diff(before, after).empty())
