@@ -34,6 +34,7 @@ std::vector<Text> SwitchesOf(const RunOptions& o) {
   if (o.undo) s.push_back("/U");
   if (o.listAfterScreen) s.push_back("/T");
   if (!o.reportFile.empty()) s.push_back("/R:" + o.reportFile);
+  if (o.deletionLimit) s.push_back("/L:" + IntToText(*o.deletionLimit));
   return s;
 }
 

@@ -251,6 +251,7 @@ class SafetyLimitTest(unittest.TestCase):
         r = run(["kora.cfg", "/L:1", "/R:report.txt"], env=board.env(), cwd=board.bbs_dir, tty=False)
         self.assertEqual(r.exit_code, LIMIT_EXIT, r.describe())
         report = (board.bbs_dir / "report.txt").read_text().splitlines()
+        self.assertIn("Switches: /R:report.txt /L:1", report)
         self.assertIn("Users deleted: 0", report)
         self.assertIn("Files changed: 0", report)
         self.assertIn("Stopped with exit code 250: safety limit: the run would delete 2 users, more than /L:1 "
