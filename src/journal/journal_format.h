@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/deletion_list.h"
+#include "board/deleted_user.h"
 #include "util/calendar.h"
 
 namespace kora {

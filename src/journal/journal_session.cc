@@ -7,6 +7,7 @@
 #include "journal/undo.h"
 #include "passes/run_maintenance.h"
 #include "platform/dos_path.h"
+#include "platform/now.h"
 #include "util/calendar.h"
 #include "util/run_end.h"
 

@@ -5,6 +5,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/region_lock.h"
 #include "util/bytes.h"
+#include "platform/now.h"
 #include "util/calendar.h"
 
 namespace kora {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/calendar.h"
+
 namespace kora {
 
 // DOS error numbers, as the run reports them (exit code and runtime error line).
@@ -39,11 +41,6 @@ enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 // Opaque handle of an open host file; kNoFile when none.
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
-
-struct LocalDateTime {
-  int year = 1970, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0;
-};
 
 class Env {
  public:

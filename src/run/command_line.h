@@ -13,26 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "passes/run_options.h"
 #include "util/text.h"
 
 namespace kora {
 
 class Console;
 class Env;
-
-struct RunOptions {
-  bool confirmDeletions = false;    // /C
-  bool skipEmail = false;           // /E
-  bool skipSelections = false;      // /M
-  bool skipVotes = false;           // /V
-  bool skipShortMessages = false;   // /S
-  bool overrideNoDeletion = false;  // /OD
-  bool overrideLockedOut = false;   // /OL
-  bool preview = false;             // /N: run every pass, change nothing
-  bool undo = false;                // /U: restore what the last run changed
-  bool listAfterScreen = false;     // /T: the report on a terminal after the screen, as /N does
-  Text reportFile;                  // /R:<file>, as given (its letters kept)
-};
 
 struct CommandLine {
   Text ruleFileName;
