@@ -17,20 +17,15 @@ constexpr char kMagic[8] = {'K', 'O', 'R', 'A', 'J', 'N', 'L', 0x1A};
 
 class Writer {
  public:
-  void U8(uint8_t v) { out.push_back(v); }
-  void U16(uint16_t v) { Put(v, 2); }
-  void U32(uint32_t v) { Put(v, 4); }
+  void U8(uint8_t v) { AppendU8(out, v); }
+  void U16(uint16_t v) { AppendU16(out, v); }
+  void U32(uint32_t v) { AppendU32(out, v); }
   void Raw(const ByteVector& b) { out.insert(out.end(), b.begin(), b.end()); }
   void Path(const std::string& p) {
     U16(static_cast<uint16_t>(p.size()));
     out.insert(out.end(), p.begin(), p.end());
   }
   ByteVector out;
-
- private:
-  void Put(uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
 };
 
 // Reads a payload; any read past its end marks it bad.
@@ -39,10 +34,14 @@ class Reader {
   Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   uint64_t Get(int size) {
     if (!Have(size)) return 0;
-    uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p_[at_ + i];
+    const uint8_t* f = p_ + at_;
     at_ += size;
-    return v;
+    switch (size) {
+      case 1: return GetU8(f);
+      case 2: return GetU16(f);
+      case 4: return GetU32(f);
+      default: return GetU64(f);
+    }
   }
   ByteVector Bytes(size_t size) {
     if (!Have(size)) return {};
@@ -70,10 +69,6 @@ class Reader {
 // The name checksum's CRC over a whole entry: every write of a run passes
 // through here.
 uint32_t Checksum(const uint8_t* p, size_t n) { return CrcUpdateBlock(p, n, 0xFFFFFFFFu); }
-
-void PutLe(ByteVector& out, uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
   e.type = type;
@@ -134,16 +129,16 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
   out.clear();
   out.reserve(payload + 9);
   out.push_back(static_cast<uint8_t>(EntryType::kWrite));
-  PutLe(out, payload, 4);
-  PutLe(out, path.size(), 2);
+  AppendU32(out, static_cast<uint32_t>(payload));
+  AppendU16(out, static_cast<uint16_t>(path.size()));
   out.insert(out.end(), path.begin(), path.end());
-  PutLe(out, static_cast<uint64_t>(offset), 8);
-  PutLe(out, static_cast<uint64_t>(sizeBefore), 8);
-  PutLe(out, oldBytes.size(), 4);
-  PutLe(out, newLength, 4);
+  AppendU64(out, static_cast<uint64_t>(offset));
+  AppendU64(out, static_cast<uint64_t>(sizeBefore));
+  AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
+  AppendU32(out, static_cast<uint32_t>(newLength));
   out.insert(out.end(), oldBytes.begin(), oldBytes.end());
   out.insert(out.end(), newBytes, newBytes + newLength);
-  PutLe(out, Checksum(out.data(), out.size()), 4);
+  AppendU32(out, Checksum(out.data(), out.size()));
 }
 
 ByteVector EncodeEntry(const JournalEntry& e) {

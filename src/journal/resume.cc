@@ -21,7 +21,6 @@ namespace kora {
 namespace {
 
 constexpr const char* kWhere = "FinishInterruptedRun";
-constexpr size_t kVotesOffset = 664;  // the user record's answer per question
 
 // The write the journal announced last may not have reached the file, or
 // only in part (a short write, a stop in the middle of it): made whole when
@@ -54,15 +53,14 @@ void CompleteLastWrite(Env& env, const JournalEntry& w) {
 // run stopped between the two leaves a marked message that a repeated purge
 // skips as marked already: the counters are brought up to date here.
 void CompleteJamMark(Env& env, const JournalEntry& w) {
-  constexpr size_t kAttributeAt = 52, kModCounterAt = 8;
   const Text name = UpperCase(w.path);
   if (name.size() < 4 || name.compare(name.size() - 4, 4, ".JHR") != 0) return;
   if (w.offset < JAM_HEADER_INFO_SIZE || w.newBytes.size() != JAM_MESSAGE_HEADER_SIZE ||
       w.oldBytes.size() != JAM_MESSAGE_HEADER_SIZE) {
     return;
   }
-  if ((GetU32(&w.oldBytes[kAttributeAt]) & JAM_MSG_DELETED) != 0 ||
-      (GetU32(&w.newBytes[kAttributeAt]) & JAM_MSG_DELETED) == 0) {
+  if ((JamMessageAttribute(w.oldBytes.data()) & JAM_MSG_DELETED) != 0 ||
+      (JamMessageAttribute(w.newBytes.data()) & JAM_MSG_DELETED) == 0) {
     return;
   }
   RecordFile jhr(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
@@ -70,13 +68,7 @@ void CompleteJamMark(Env& env, const JournalEntry& w) {
   bool lockHeld = false;
   if (LockWithRetry(jhr, lockHeld)) {
     uint8_t counters[8];
-    jhr.Seek(kModCounterAt, kWhere);
-    jhr.ReadFull(counters, 8, kWhere);
-    PutU32(counters, GetU32(counters) + 1);
-    const uint32_t active = GetU32(counters + 4);
-    if (active != 0) PutU32(counters + 4, active - 1);
-    jhr.Seek(kModCounterAt, kWhere);
-    jhr.WriteFull(counters, 8, kWhere);
+    CountOutDeletedMessage(jhr, counters, kWhere);
     UnlockWithRetry(jhr, lockHeld);
   }
   jhr.CloseChecked(kWhere);
@@ -107,7 +99,7 @@ void CompleteDeletion(RunContext& ctx, const ParsedJournal& j, size_t at) {
       const JournalEntry e = j.entries[i];
       if (e.path != votingPath) continue;
       const int64_t question = e.offset / VOTING_RECORD_SIZE;
-      for (int64_t q = 0; q <= question && q < VOTE_QUESTIONS; ++q) ctx.user.bytes[kVotesOffset + q] = 0;
+      for (int64_t q = 0; q <= question && q < VOTE_QUESTIONS; ++q) ctx.user.setVote(static_cast<int>(q), 0);
     }
     AdjustVotes(ctx, voting);
     voting.CloseChecked(kWhere);

@@ -159,7 +159,10 @@ bool JamBase::MarkMessageDeleted(int32_t n) {
       PutU32(&header_[kAttributeAt], attribute | JAM_MSG_DELETED);
       jhr_->Seek(h, where);
       jhr_->WriteFull(header_.data(), JAM_MESSAGE_HEADER_SIZE, where);
-      if ((attribute & JAM_MSG_DELETED) == 0) CountOutDeleted();
+      // Under the lock taken for the message header.
+      if ((attribute & JAM_MSG_DELETED) == 0) {
+        CountOutDeletedMessage(*jhr_, &headerInfo_[kModCounterAt], where);
+      }
       written = true;
     }
   }
@@ -167,18 +170,17 @@ bool JamBase::MarkMessageDeleted(int32_t n) {
   return written;
 }
 
-// Under the lock taken for the message header: one more change, one active
-// message fewer. The counters are read afresh; the rest of the block stays.
-void JamBase::CountOutDeleted() {
-  const char* where = "WriteJamMessageHeader";
-  uint8_t* counters = &headerInfo_[kModCounterAt];
-  jhr_->Seek(kModCounterAt, where);
-  jhr_->ReadFullFresh(counters, kCountersSize, where);
+uint32_t JamMessageAttribute(const uint8_t* header) { return GetU32(header + kAttributeAt); }
+
+// One more change, one active message fewer.
+void CountOutDeletedMessage(RecordFile& jhr, uint8_t* counters, const char* where) {
+  jhr.Seek(kModCounterAt, where);
+  jhr.ReadFullFresh(counters, kCountersSize, where);
   PutU32(counters, GetU32(counters) + 1);
   uint32_t active = GetU32(counters + 4);
   if (active != 0) PutU32(counters + 4, active - 1);
-  jhr_->Seek(kModCounterAt, where);
-  jhr_->WriteFull(counters, kCountersSize, where);
+  jhr.Seek(kModCounterAt, where);
+  jhr.WriteFull(counters, kCountersSize, where);
 }
 
 }  // namespace kora

@@ -10,6 +10,9 @@ namespace kora {
 namespace {
 
 using namespace basefixtures;
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 struct JamTest : testing::Test {
   TempDir dir;

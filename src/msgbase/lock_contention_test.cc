@@ -16,6 +16,9 @@ namespace kora {
 namespace {
 
 using namespace basefixtures;
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 // A child process that locks the first byte of a file the way another
 // board program would (a classic fcntl lock) and lets go when told.

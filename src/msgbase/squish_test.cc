@@ -13,6 +13,9 @@ namespace kora {
 namespace {
 
 using namespace basefixtures;
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 struct SquishTest : testing::Test {
   TempDir dir;
