@@ -1,11 +1,8 @@
 #include "journal/journal_session.h"
 
 #include "console/cp437.h"
-#include "console/pipe.h"
 #include "journal/journal_paths.h"
-#include "journal/resume.h"
 #include "journal/undo.h"
-#include "passes/run_maintenance.h"
 #include "platform/dos_path.h"
 #include "platform/now.h"
 #include "util/calendar.h"
@@ -15,12 +12,6 @@ namespace kora {
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
-
-// A preview's last line, on the screen and in the transcript.
-void ShowPreviewLine(Console& console) {
-  WritePipe(console, "\r\n|14Preview: nothing was changed.|07");
-  console.Note(TranscriptEvent::kLine, "Preview: nothing was changed.");
-}
 
 std::vector<Text> SwitchesOf(const RunOptions& o) {
   std::vector<Text> s;
@@ -106,51 +97,48 @@ void JournalSession::StartListening() {
 
 void JournalSession::StopListening() { journaled_.RemoveListeners(); }
 
-void JournalSession::Run(RunContext& ctx) {
-  journalPath_ = JournalPath(base_, ctx.config);
+std::optional<ParsedJournal> JournalSession::ReadLast(const SystemConfig& config, bool undo) {
+  journalPath_ = JournalPath(base_, config);
   // The entries matter only to an undo and to a run or undo that did not end.
   std::optional<ParsedJournal> last = ReadJournalHeader(base_, journalPath_);
-  if (last && (ctx.options.undo || last->header.state == JournalState::kRunning ||
+  if (last && (undo || last->header.state == JournalState::kRunning ||
                last->header.state == JournalState::kUndoing)) {
     last = ReadJournal(base_, journalPath_);
   }
+  return last;
+}
 
-  if (ctx.options.undo) {
-    // The report hears of the undo's writes, the journal does not.
-    journaled_.RemoveListeners();
-    journaled_.AddListener(&report_);
-    undone_ = UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
-    StopListening();
-    return;
-  }
+void JournalSession::Undo(RunContext& ctx, const std::optional<ParsedJournal>& last) {
+  // The report hears of the undo's writes, the journal does not.
+  journaled_.RemoveListeners();
+  journaled_.AddListener(&report_);
+  undone_ = UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+  StopListening();
+}
 
-  if (last && last->header.state == JournalState::kUndoing) {
-    // An undo that did not end: ended first, so its journal is not lost.
-    UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
-  }
+void JournalSession::EndStoppedUndo(RunContext& ctx, const std::optional<ParsedJournal>& last) {
+  UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+}
 
-  ctx.observer = this;
-  if (last && last->header.state == JournalState::kRunning) {
-    if (!preview_) writer_.Continue(journalPath_, last->validLength);
-    StartListening();
-    finishedUsers_ = FinishInterruptedRun(ctx, *last, report_);
-    writer_.SetState(JournalState::kComplete);
-    writer_.Close();
-  }
-  last.reset();  // lets go of the old journal before the new one replaces it
+void JournalSession::ContinueRecording(const ParsedJournal& stopped) {
+  if (!preview_) writer_.Continue(journalPath_, stopped.validLength);
+  StartListening();
+}
 
+void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options) {
   if (!preview_) {
     JournalHeader header;
-    header.runStart = UnixNow(base_);
-    header.options = JournalOptions(ctx.options);
+    header.runStart = runStart;
+    header.options = JournalOptions(options);
     writer_.Start(journalPath_, header);
   }
   StartListening();
-  RunMaintenance(ctx);
+}
+
+void JournalSession::EndRecording() {
   StopListening();
   writer_.SetState(JournalState::kComplete);
   writer_.Close();
-  ctx.observer = nullptr;
 }
 
 void JournalSession::PassBegins(RunPass pass) {
@@ -189,19 +177,6 @@ void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) 
   e.type = EntryType::kVotesAdjusted;
   e.user = entry;
   writer_.Append(e);
-}
-
-void JournalSession::ShowClosingNotes(RunContext& ctx) {
-  if (ctx.options.undo) {
-    if (preview_) ShowPreviewLine(ctx.console);
-    return;
-  }
-  if (finishedUsers_) {
-    const Text n = IntToText(static_cast<int32_t>(*finishedUsers_));
-    WritePipe(ctx.console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");
-    ctx.console.Note(TranscriptEvent::kLine, "Finished an interrupted run first: " + n + " users deleted by it.");
-  }
-  if (preview_) ShowPreviewLine(ctx.console);
 }
 
 void JournalSession::FillReport(RunContext& ctx, const Text& ruleFile,

@@ -55,6 +55,13 @@ void DeleteInactiveUsers(RunContext& ctx) {
   voting.CloseChecked(kWhere);
 }
 
+void NoteRemainingUsers(RunContext& ctx) {
+  for (int32_t r = 0; r < ctx.users.RecordCount(); ++r) {
+    if (!ctx.users.Read(r, ctx.user)) break;
+    NoteRemainingUser(ctx);
+  }
+}
+
 void DeleteUserByRules(RunContext& ctx, int32_t r) {
   for (int j = 0; j < RuleCount(ctx); ++j) {
     if (!RuleMatches(ctx, ctx.rules.rules[j])) continue;
