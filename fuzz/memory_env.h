@@ -110,6 +110,11 @@ class MemoryEnv : public Env {
     return IoStatus::Ok();
   }
 
+  // Memory is as durable as it gets.
+  IoStatus SyncData(FileHandle f) override {
+    return open_.count(f) ? IoStatus::Ok() : IoStatus::Error(kErrFileNotOpen, "not open");
+  }
+
   IoStatus Close(FileHandle f) override {
     Handle* h = Find(f);
     if (!h) return NotOpen();

@@ -82,12 +82,12 @@ std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& host
   return ParseJournal(std::move(bytes));
 }
 
-JournalSession::JournalSession(Env& base, bool preview, SyncFunction sync)
+JournalSession::JournalSession(Env& base, bool preview)
     : base_(base),
       preview_(preview),
       overlay_(preview ? std::make_unique<OverlayEnv>(base) : nullptr),
       journaled_(preview ? static_cast<Env&>(*overlay_) : base),
-      writer_(base, std::move(sync)) {}
+      writer_(base) {}
 
 void JournalSession::StartListening() {
   journaled_.RemoveListeners();

@@ -25,7 +25,7 @@ namespace kora {
 
 class JournalSession : public RunObserver {
  public:
-  JournalSession(Env& base, bool preview, SyncFunction sync);
+  JournalSession(Env& base, bool preview);
 
   // The Env the run must work through.
   Env& env() { return journaled_; }

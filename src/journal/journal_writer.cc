@@ -75,8 +75,8 @@ const std::string& JournalWriter::KeptPath(const std::string& hostPath) {
 }
 
 void JournalWriter::Flush() {
-  if (file_ == kNoFile || !sync_) return;
-  IoStatus s = sync_(file_);
+  if (file_ == kNoFile) return;
+  IoStatus s = env_.SyncData(file_);
   if (!s.ok()) Fail(s);
 }
 

@@ -17,11 +17,9 @@
 
 namespace kora {
 
-using SyncFunction = std::function<IoStatus(FileHandle)>;
-
 class JournalWriter : public ChangeListener {
  public:
-  JournalWriter(Env& env, SyncFunction sync) : env_(env), sync_(std::move(sync)) {}
+  explicit JournalWriter(Env& env) : env_(env) {}
   ~JournalWriter() override;
 
   // A fresh journal at `hostPath`, replacing one that is there, made when
@@ -49,7 +47,6 @@ class JournalWriter : public ChangeListener {
   [[noreturn]] void Fail(const IoStatus& status) const;
 
   Env& env_;
-  SyncFunction sync_;
   std::string path_;
   FileHandle file_ = kNoFile;
   uint64_t end_ = 0;

@@ -73,6 +73,8 @@ IoStatus OverlayEnv::Size(FileHandle f, int64_t* bytes) {
   return IoStatus::Ok();
 }
 
+IoStatus OverlayEnv::SyncData(FileHandle f) { return Find(f) ? IoStatus::Ok() : NotOpen(); }
+
 IoStatus OverlayEnv::Seek(FileHandle f, int64_t offset) {
   Handle* h = Find(f);
   if (!h) return NotOpen();

@@ -59,6 +59,10 @@ class Env {
   virtual IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) = 0;
   // Moves n bytes; a write the host cannot complete is reported (short write).
   virtual IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) = 0;
+  // Makes the data written to the file durable before the next step (the
+  // journal ahead of the change it announces); a file system that cannot
+  // sync counts as synced.
+  virtual IoStatus SyncData(FileHandle f) = 0;
   virtual IoStatus Close(FileHandle f) = 0;
 
   // One attempt at an exclusive lock of a byte range, never waiting; and the

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <unordered_map>
@@ -120,6 +121,18 @@ class PosixEnv : public Env {
     }
     it->second += static_cast<int64_t>(*put);
     return status;
+  }
+
+  IoStatus SyncData(FileHandle f) override {
+    if (!positions_.count(f)) return NotOpen();
+    while (::fdatasync(f) != 0) {
+      if (errno == EINTR) continue;
+      // A file system that cannot sync (a pipe, some network mounts) has
+      // nothing more to give; the data is as durable as it gets there.
+      if (errno == EINVAL || errno == EROFS) return IoStatus::Ok();
+      return IoStatus::Error(kErrDiskWrite, std::strerror(errno));
+    }
+    return IoStatus::Ok();
   }
 
   IoStatus Close(FileHandle f) override {

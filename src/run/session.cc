@@ -17,7 +17,6 @@
 #include "passes/run_context.h"
 #include "passes/run_maintenance.h"
 #include "passes/votes.h"
-#include "platform/file_sync.h"
 #include "platform/now.h"
 #include "run/command_line.h"
 #include "run/rule_file.h"
@@ -174,7 +173,7 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   // The passes work through the journal's Env (and, in a preview, its
   // in-memory copies, which open every board file read-only); so does
   // loading the rules and CONFIG.MG.
-  JournalSession journal(env, preview, SyncFileData);
+  JournalSession journal(env, preview);
   auto ctx = std::make_unique<RunContext>(journal.env(), console);
   DetectFileSharing(ctx->share);
   ctx->options = line.options;

@@ -8,7 +8,7 @@
 
 namespace kora {
 
-TestEnv::TestEnv(Env& base) : base_(base) {}
+TestEnv::TestEnv(Env& base) : EnvWrapper(base), base_(base) {}
 
 namespace {
 
@@ -114,6 +114,13 @@ IoStatus TestEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
     return IoStatus::Error(kErrDiskWrite, "short write");
   }
   return base_.Write(f, buf, n, put);
+}
+
+IoStatus TestEnv::SyncData(FileHandle f) {
+  calls.push_back({"sync", PathOf(paths_, f), f, 0, 0});
+  IoStatus s;
+  if (ShouldFail("sync", &s)) return s;
+  return base_.SyncData(f);
 }
 
 IoStatus TestEnv::Close(FileHandle f) {
