@@ -13,7 +13,7 @@
 
 namespace kora {
 
-int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& terminal) {
+int RunProgram(const std::vector<std::string>& argv, Env& env, Terminal& terminal) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   if (std::optional<std::string> info = InformationRequest(args)) {
     terminal.WriteOutput(*info);
