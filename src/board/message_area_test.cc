@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "board/message_area.h"
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "board/user_file.h"
 #include "board/user_index.h"
 #include "testing/test_env.h"

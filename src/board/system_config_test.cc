@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/conference.h"
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 

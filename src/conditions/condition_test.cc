@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {

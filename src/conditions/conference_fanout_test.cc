@@ -3,7 +3,7 @@
 // would read CONFRENC.DAT thousands (or, with real tables, billions) of times.
 #include <string>
 
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "conditions/condition.h"
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 
 namespace kora {
 namespace {
@@ -42,7 +42,7 @@ const PipeCase kPipeCases[] = {
 TEST(PipeTest, CodesAndLiteralBars) {
   for (const PipeCase& c : kPipeCases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-    ConsoleFixture f;
+    TestConsole f;
     f.console.textAttribute() = 0x1E;
     WritePipe(f.console, c.text);
     const Screen& screen = f.console.screen();
@@ -56,7 +56,7 @@ TEST(PipeTest, CodesAndLiteralBars) {
 }
 
 TEST(PipeTest, ProgressFrameColours) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 9, "|07Progress |08[   |07%|08]");
   const Screen& screen = f.console.screen();
   EXPECT_EQ(RowText(screen, 9, 1, 16), "Progress [   %] ");
@@ -69,7 +69,7 @@ TEST(PipeTest, ProgressFrameColours) {
 TEST(PipeTest, PositionOffTheScreenWritesAtTheCursor) {
   for (auto [column, row] : {std::pair<uint8_t, uint8_t>{0, 3}, {81, 3}, {5, 0}, {5, 26}}) {
     SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
-    ConsoleFixture f;
+    TestConsole f;
     f.console.MoveCursor(20, 4);
     WritePipeAt(f.console, column, row, "Hi");
     EXPECT_EQ(RowText(f.console.screen(), 4, 20, 21), "Hi");
@@ -77,7 +77,7 @@ TEST(PipeTest, PositionOffTheScreenWritesAtTheCursor) {
 }
 
 TEST(PipeTest, FullRowWrapsWithoutLineBreakAndScrollsAtTheBottom) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 24, "top");
   WritePipeAt(f.console, 1, 25, std::string(80, '='));
   const Screen& screen = f.console.screen();

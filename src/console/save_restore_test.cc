@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 
@@ -12,7 +12,7 @@ namespace kora {
 namespace {
 
 TEST(SaveRestoreTest, RestoreGivesBackEveryCellAndLeavesCursorAndAttribute) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowBanner(f.console);
   ShowPassHeader(f.console, "|03Processing: |11Deleting inactive users / adjusting voting results");
   ShowProgress(f.console, 3, 8);

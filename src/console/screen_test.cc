@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 
 namespace kora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/usage_image.h"
 #include "util/run_end.h"
@@ -60,7 +60,7 @@ void ExpectRuns(const Screen& screen, const std::vector<Run>& runs) {
 }
 
 TEST(ScreensTest, BannerCellsAttributesAndCursor) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 12, "leftover");
   f.console.textAttribute() = 0x5E;
   ShowBanner(f.console);
@@ -136,7 +136,7 @@ void ExpectUsageBody(const Screen& screen) {
 }
 
 TEST(ScreensTest, UsageImageCells) {
-  ConsoleFixture f;
+  TestConsole f;
   f.console.MoveCursor(30, 20);
   f.console.textAttribute() = 0x4A;
   ShowUsageImage(f.console);
@@ -153,7 +153,7 @@ TEST(ScreensTest, UsageImageCells) {
 }
 
 TEST(ScreensTest, FatalErrorShowsUsageAndMessageThenEndsWithOne) {
-  ConsoleFixture f;
+  TestConsole f;
   const std::string message = "|09\xFE |11ERROR   - |03Rule file not found";
   try {
     FatalError(f.console, message);
@@ -177,7 +177,7 @@ TEST(ScreensTest, FatalErrorShowsUsageAndMessageThenEndsWithOne) {
 }
 
 TEST(ScreensTest, PassHeaderAndEmptyFrame) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowBanner(f.console);
   ShowPassHeader(f.console, "|03Processing: |11Adjusting USERID.IDX");
   const Screen& screen = f.console.screen();
@@ -203,7 +203,7 @@ TEST(ScreensTest, ProgressPercentRoundsHalfUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
-    ConsoleFixture f;
+    TestConsole f;
     ShowPassHeader(f.console, "|03Processing: |11Searching for inactive users");
     ShowProgress(f.console, c.done, c.total);
     const Screen& screen = f.console.screen();
@@ -216,7 +216,7 @@ TEST(ScreensTest, ProgressPercentRoundsHalfUp) {
 }
 
 TEST(ScreensTest, ProgressWithoutItemsLeavesTheFrameBlank) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowPassHeader(f.console, "|03Processing: |11Fixing user macros (MACRO.DAT)");
   ShowProgress(f.console, 0, 0);
   EXPECT_EQ(RowText(f.console.screen(), 9, 1, 15), "Progress [   %]");

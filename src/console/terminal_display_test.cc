@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "msgbase/jam.h"
 #include "testing/test_env.h"
 

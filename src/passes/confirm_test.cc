@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
@@ -110,7 +110,7 @@ TEST(ConfirmDeletionTest, ScreenShowsTheUserBeforeTheWait) {
   };
   for (const Line& l : lines) {
     SCOPED_TRACE(l.text);
-    EXPECT_EQ(RowText(s, l.row, l.column, static_cast<int>(std::string(l.text).size())), l.text);
+    EXPECT_EQ(RowText(s, l.row, l.column, l.column + static_cast<int>(std::string(l.text).size()) - 1), l.text);
   }
   // Labels in light grey, values in white; the prompt in light red.
   EXPECT_EQ(s.At(1, 11).attr, 0x07);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "msgbase/base_fixtures.h"
-#include "passes/repair_fixture.h"
+#include "testing/base_fixtures.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {

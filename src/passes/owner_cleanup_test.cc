@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "passes/repair_fixture.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {

@@ -11,14 +11,14 @@
 #include "board/owner_records.h"
 #include "board/record_file.h"
 #include "board/user_index.h"
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "passes/email_purge.h"
 #include "passes/index_repair.h"
 #include "passes/owner_cleanup.h"
 #include "passes/deletion.h"
-#include "passes/repair_fixture.h"
+#include "testing/repair_fixture.h"
 #include "passes/search.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 #include "util/bytes.h"
 
 namespace kora {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -19,15 +19,15 @@ TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
   board.Rule("", 30);
   board.Users({UserBytes().Handle("stays").AwayDays(29), UserBytes().Handle("goes").AwayDays(31).UserNumber(77)});
   // Empty indexes for their repair; the message-base repairs are switched off.
-  WriteFileBytes(board.File("USERID.IDX"), {});
-  WriteFileBytes(board.File("USERS.IDX"), {});
+  WriteFile(board.File("USERID.IDX"), {});
+  WriteFile(board.File("USERS.IDX"), {});
   board.ctx.options.skipEmail = board.ctx.options.skipShortMessages = board.ctx.options.skipSelections = true;
 
   RunMaintenance(board.ctx);
 
   EXPECT_EQ(board.ctx.runStartTime, kRunStart);
   EXPECT_EQ(board.ctx.deletedCount, 1);
-  const Bytes users = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes users = ReadFile(board.File("USERS.DAT"));
   ASSERT_EQ(users.size(), 2u * 694);
   EXPECT_EQ(users[457], 0);
   EXPECT_EQ(users[694 + 457], STATUS_DELETED);

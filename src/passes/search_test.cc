@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
@@ -48,7 +48,7 @@ TEST(RuleMatchesTest, ComparesInactivityWithTheLimit) {
 TEST(RuleMatchesTest, ZeroDaysNeverEvaluatesTheCondition) {
   Board board;
   // A conference test reads CONFRENC.DAT each time it is evaluated.
-  WriteFileBytes(board.File("CONFRENC.DAT"), Bytes(2781, 0));
+  WriteFile(board.File("CONFRENC.DAT"), Bytes(2781, 0));
   board.ctx.user.bytes = UserBytes().LastOn(0).b;
   auto confrencOpens = [&] {
     size_t n = 0;
@@ -114,13 +114,13 @@ TEST(SearchInactiveUsersTest, CountsEveryMatchingPairAndChangesNothing) {
       UserBytes().AwayDays(15).Status(STATUS_LOCKED_OUT).AcFlag(AC_NO_DELETION),  // one rule
       UserBytes().AwayDays(5),                                            // none
   });
-  const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes before = ReadFile(board.File("USERS.DAT"));
   board.OpenUsers();
 
   SearchInactiveUsers(board.ctx);
 
   EXPECT_EQ(board.ctx.deletedCount, 4);
-  EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")), before);
+  EXPECT_EQ(ReadFile(board.File("USERS.DAT")), before);
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kPassHeader),
             std::vector<std::string>{"Processing: Searching for inactive users"});
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kProgress),

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "passes/repair_fixture.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "board/record_file.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
@@ -63,14 +63,14 @@ TEST(AdjustVotesTest, TakesEachVoteOffItsQuestion) {
     PutLe(&rec[AnswerOffset(answer)], q.count, 2);
     if (q.record < 30) user.Vote(q.record, q.vote);
   }
-  WriteFileBytes(board.File("VOTING.DAT"), voting);
+  WriteFile(board.File("VOTING.DAT"), voting);
   board.ctx.user.bytes = user.b;
   RecordFile file(board.env, "VOTING.DAT", kQuestion);
   file.Open(board.File("VOTING.DAT"), 2, "test");
 
   AdjustVotes(board.ctx, file);
 
-  const Bytes after = ReadFileBytes(board.File("VOTING.DAT"));
+  const Bytes after = ReadFile(board.File("VOTING.DAT"));
   ASSERT_EQ(after.size(), voting.size());
   const std::set<int64_t> written = WrittenRecords(board.env);
   Bytes expected = voting;

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal_format.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 #include "run/session.h"
-#include "run/test_console.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
 
 namespace kora {
@@ -112,7 +112,7 @@ class JournalRunTest : public ::testing::Test {
     Prepare(env, dir);
     std::vector<std::string> args = {"c:\\kora.cfg", "/P:C:\\BBS", "/E", "/M", "/S"};
     args.insert(args.end(), extra.begin(), extra.end());
-    testing_run::TestConsole screen;
+    TestConsole screen;
     int code = RunSession(args, env, screen.console, [](std::string_view) {});
     if (lines) *lines = screen.display.lines;
     return code;

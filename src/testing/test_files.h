@@ -16,8 +16,8 @@ namespace kora::testfiles {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+inline void WriteFile(const std::string& path, const Bytes& bytes, bool append = false) {
+  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
