@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 
 namespace kora {
 namespace {
 
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadText;
+
 
 std::string ReadAll(Env& env, FileHandle f) {
   int64_t size = 0;
@@ -62,7 +61,7 @@ TEST(OverlayEnvTest, ChangesLiveInMemoryOnly) {
   EXPECT_EQ(ReadAll(env, g), "new");
   ASSERT_TRUE(env.Close(g).ok());
 
-  EXPECT_EQ(Content(dir.File("F")), "abcdef");
+  EXPECT_EQ(ReadText(dir.File("F")), "abcdef");
   EXPECT_EQ(std::filesystem::last_write_time(dir.File("F")), stamp);
   EXPECT_FALSE(std::filesystem::exists(dir.File("NEW")));
   EXPECT_EQ(base.CountCalls("write"), 0u);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "passes/search.h"
+#include "testing/failure.h"
 #include "testing/test_board.h"
 #include "util/run_end.h"
 
@@ -160,13 +161,9 @@ TEST(DeleteInactiveUsersTest, VotingFileIsRequiredEvenWithoutVoteAdjustment) {
   board.ctx.deletedCount = 1;
   board.Allocate();
 
-  try {
-    DeleteInactiveUsers(board.ctx);
-    FAIL() << "no failure for a missing VOTING.DAT";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "VOTING.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { DeleteInactiveUsers(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "VOTING.DAT");
   EXPECT_EQ(ReadFile(board.File("USERS.DAT")), before);
   EXPECT_EQ(board.ctx.votingFile, nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "testing/failure.h"
 #include "testing/test_board.h"
 #include "util/run_end.h"
 
@@ -46,13 +47,9 @@ TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
 TEST(RunMaintenanceTest, MissingUserFileEndsTheRun) {
   Board board;
   std::remove(board.File("USERS.DAT").c_str());
-  try {
-    RunMaintenance(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "USERS.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { RunMaintenance(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "USERS.DAT");
 }
 
 }  // namespace

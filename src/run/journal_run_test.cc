@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal_format.h"
+#include "testing/test_files.h"
 #include "testing/test_board.h"
 #include "run/session.h"
 #include "testing/test_console.h"
@@ -15,20 +16,14 @@
 namespace kora {
 namespace {
 
+using testfiles::ReadText;
+using testfiles::WriteText;
+
 namespace fs = std::filesystem;
 using testboard::kRunStart;
 using testboard::UserBytes;
 using Files = std::map<std::string, std::string>;
 
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Le(uint32_t v, int size) {
   std::string s;
@@ -67,8 +62,8 @@ class JournalRunTest : public ::testing::Test {
   void Build(const TempDir& dir) {
     std::string config(SYSTEM_CONFIG_SIZE, '\0');
     config.replace(2, 9, "\x08" "C:\\DATA\\");
-    Put(dir.File("BBS/CONFIG.MG"), config);
-    Put(dir.File("KORA.CFG"), "S0,365\r\n");
+    WriteText(dir.File("BBS/CONFIG.MG"), config);
+    WriteText(dir.File("KORA.CFG"), "S0,365\r\n");
     std::string users, names, ids, voting;
     for (size_t r = 0; r < kUsers.size(); ++r) {
       const User& u = kUsers[r];
@@ -86,17 +81,17 @@ class JournalRunTest : public ::testing::Test {
       for (int v = 1; v <= 3; ++v) rec.replace(290 + 63 * v, 2, Le(5, 2));
       voting += rec;
     }
-    Put(dir.File("DATA/USERS.DAT"), users);
-    Put(dir.File("DATA/USERS.IDX"), names);
-    Put(dir.File("DATA/USERID.IDX"), ids);
-    Put(dir.File("DATA/VOTING.DAT"), voting);
+    WriteText(dir.File("DATA/USERS.DAT"), users);
+    WriteText(dir.File("DATA/USERS.IDX"), names);
+    WriteText(dir.File("DATA/USERID.IDX"), ids);
+    WriteText(dir.File("DATA/VOTING.DAT"), voting);
   }
 
   static Files Snapshot(const TempDir& dir) {
     Files files;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       if (!e.is_regular_file() || e.path().filename() == "KORA.JNL") continue;
-      files[fs::relative(e.path(), dir.path()).string()] = Get(e.path());
+      files[fs::relative(e.path(), dir.path()).string()] = ReadText(e.path());
     }
     return files;
   }
@@ -289,9 +284,9 @@ TEST_F(JournalRunTest, UndoLeavesARecordChangedSinceAloneAndSaysSo) {
   const Files before = Snapshot(dir);
   ASSERT_EQ(Run(dir), 0);
   // Another program writes Dan's record (record 3) after the run.
-  std::string users = Get(dir.File("DATA/USERS.DAT"));
+  std::string users = ReadText(dir.File("DATA/USERS.DAT"));
   users[3 * USER_RECORD_SIZE + 1] = 'X';
-  Put(dir.File("DATA/USERS.DAT"), users);
+  WriteText(dir.File("DATA/USERS.DAT"), users);
 
   std::vector<std::string> lines;
   ASSERT_EQ(Run(dir, {"/U"}, &lines), 0);
@@ -369,7 +364,7 @@ TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {
   EXPECT_EQ(lines[expected.size()], "Done.");  // the closing lines stay last
   std::string file;
   for (const std::string& l : expected) file += l + "\n";
-  EXPECT_EQ(Get(dir.File("REPORT.TXT")), file);
+  EXPECT_EQ(ReadText(dir.File("REPORT.TXT")), file);
 }
 
 }  // namespace
