@@ -70,7 +70,7 @@ class UsersGroup : public Group {
 };
 
 // The index and area groups keep their buffer as a member `entry` or `record`.
-template <typename File, typename Buffer, Buffer File::*kBuffer>
+template <typename File, auto kBuffer>
 class MemberGroup : public Group {
  public:
   explicit MemberGroup(Env& env) : file_(env) {}
@@ -109,11 +109,11 @@ const GroupCase kGroups[] = {
      Maker<UsersGroup>()},
     {"USERS.IDX", USER_NAME_INDEX_SIZE, "OpenUserNameIndex", "ReadUserNameIndex",
      "WriteUserNameIndex",
-     Maker<MemberGroup<UserNameIndex, UserNameIndexEntry, &UserNameIndex::entry>>()},
+     Maker<MemberGroup<UserNameIndex, &UserNameIndex::entry>>()},
     {"USERID.IDX", USER_ID_INDEX_SIZE, "OpenUserIdIndex", "ReadUserIdIndex", "WriteUserIdIndex",
-     Maker<MemberGroup<UserIdIndex, UserIdIndexEntry, &UserIdIndex::entry>>()},
+     Maker<MemberGroup<UserIdIndex, &UserIdIndex::entry>>()},
     {"MAREAS.DAT", AREA_RECORD_SIZE, "OpenAreaFile", "ReadAreaRecord", nullptr,
-     Maker<MemberGroup<AreaFile, MessageAreaRecord, &AreaFile::record>>()},
+     Maker<MemberGroup<AreaFile, &AreaFile::record>>()},
 };
 
 class RecordGroupTest : public ::testing::Test {
