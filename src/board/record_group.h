@@ -31,9 +31,9 @@ struct RecordGroupNames {
 template <typename Entry>
 class RecordGroup {
  public:
-  static constexpr uint32_t kEntrySize = std::tuple_size_v<decltype(Entry::bytes)>;
+  static constexpr uint32_t ENTRY_SIZE = std::tuple_size_v<decltype(Entry::bytes)>;
 
-  RecordGroup(Env& env, const RecordGroupNames& names) : names_(names), file_(env, names.file, kEntrySize) {}
+  RecordGroup(Env& env, const RecordGroupNames& names) : names_(names), file_(env, names.file, ENTRY_SIZE) {}
 
   // dataPath + the file's name, read-write; current record 0. Fatal when
   // missing (the program never creates these) or not openable for reading

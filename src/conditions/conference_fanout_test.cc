@@ -19,7 +19,7 @@ class ConferenceFanOutTest : public ConditionFixture {
     }
     SetConference(static_cast<char>('A' + MAX_CONFERENCE_DEPTH), "%");
     SetConference('Z', "S20");
-    user.bytes[kSecurityLevel] = 30;
+    user.bytes[SECURITY_LEVEL] = 30;
   }
 };
 

@@ -19,7 +19,7 @@ struct PipeCase {
 
 // Every case starts from attribute 1Eh (yellow on blue), so a change of
 // either half shows.
-const PipeCase kPipeCases[] = {
+const PipeCase PIPE_CASES[] = {
     {"", "", {}, 0x1E},
     {"|17|09X|16Y", "XY", {0x19, 0x09}, 0x09},
     {"|", "|", {0x1E}, 0x1E},
@@ -40,7 +40,7 @@ const PipeCase kPipeCases[] = {
 };
 
 TEST(PipeTest, CodesAndLiteralBars) {
-  for (const PipeCase& c : kPipeCases) {
+  for (const PipeCase& c : PIPE_CASES) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     TestConsole f;
     f.console.textAttribute() = 0x1E;

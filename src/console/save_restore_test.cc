@@ -35,8 +35,8 @@ TEST(SaveRestoreTest, RestoreGivesBackEveryCellAndLeavesCursorAndAttribute) {
   const uint8_t attribute = f.console.textAttribute();
 
   RestoreScreen(f.console, buffer.data());
-  for (int r = 1; r <= Screen::kRows; ++r)
-    for (int c = 1; c <= Screen::kColumns; ++c)
+  for (int r = 1; r <= Screen::ROWS; ++r)
+    for (int c = 1; c <= Screen::COLUMNS; ++c)
       ASSERT_EQ(f.console.screen().At(c, r), before.At(c, r)) << c << "," << r;
   EXPECT_EQ(f.console.screen().cursorColumn(), column);
   EXPECT_EQ(f.console.screen().cursorRow(), row);

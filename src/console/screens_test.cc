@@ -32,15 +32,15 @@ std::vector<Run> BannerRuns() {
       {1, 80, 80, "\xDC", 0x01},
       {2, 1, 1, "\xB2", 0x19},
       {2, 2, 2, " ", 0x19},
-      {2, 3, 79, Pad77(kProgramTitle), 0x1F},
+      {2, 3, 79, Pad77(PROGRAM_TITLE), 0x1F},
       {2, 80, 80, "\xDB", 0x08},
       {3, 1, 1, "\xB1", 0x19},
       {3, 2, 2, " ", 0x19},
-      {3, 3, 79, Pad77(kNoticeLine1), 0x19},
+      {3, 3, 79, Pad77(NOTICE_LINE1), 0x19},
       {3, 80, 80, "\xDB", 0x08},
       {4, 1, 1, "\xB0", 0x19},
       {4, 2, 2, " ", 0x19},
-      {4, 3, 79, Pad77(kNoticeLine2), 0x17},
+      {4, 3, 79, Pad77(NOTICE_LINE2), 0x17},
       {4, 80, 80, "\xDB", 0x08},
       {5, 1, 1, "\xDF", 0x01},
       {5, 2, 80, "\xDF", 0x08},
@@ -66,7 +66,7 @@ TEST(ScreensTest, BannerCellsAttributesAndCursor) {
   ShowBanner(f.console);
   const Screen& screen = f.console.screen();
   ExpectRuns(screen, BannerRuns());
-  EXPECT_EQ(RowText(screen, 2, 3, 48), std::string(kProgramTitle));
+  EXPECT_EQ(RowText(screen, 2, 3, 48), std::string(PROGRAM_TITLE));
   for (int row = 6; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       ASSERT_EQ(screen.At(column, row), (Cell{' ', 0x5E})) << column << "," << row;
@@ -74,7 +74,7 @@ TEST(ScreensTest, BannerCellsAttributesAndCursor) {
   EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(f.console.textAttribute(), 0x08);
   ASSERT_EQ(f.display.notes.size(), 1u);
-  EXPECT_EQ(f.display.notes[0], std::make_pair(TranscriptEvent::kTitle, std::string(kProgramTitle)));
+  EXPECT_EQ(f.display.notes[0], std::make_pair(TranscriptEvent::kTitle, std::string(PROGRAM_TITLE)));
 }
 
 struct Placed {
@@ -84,7 +84,7 @@ struct Placed {
 };
 
 const std::vector<Placed>& UsageTexts() {
-  static const std::vector<Placed> texts = {
+  static const std::vector<Placed> TEXTS = {
       {1, 6, "\xFE", 0x09},
       {3, 6, "Syntax  -", 0x0B},
       {13, 6, "KORA.EXE <configfile> [option(s)]", 0x03},
@@ -111,7 +111,7 @@ const std::vector<Placed>& UsageTexts() {
       {13, 14, "See KORA.DOC or sample KORA.CFG\xFF" "for information on the format", 0x03},
       {13, 15, "of the configuration file.", 0x03},
   };
-  return texts;
+  return TEXTS;
 }
 
 // Rows 6-15 of the usage picture: the listed texts, blanks on black elsewhere.

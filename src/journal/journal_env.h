@@ -19,7 +19,7 @@ namespace kora {
 struct WriteEvent {
   const std::string& path;
   int64_t offset;
-  int64_t sizeBefore;  // kWriteInsideFile when every byte replaced was there
+  int64_t sizeBefore;  // WRITE_INSIDE_FILE when every byte replaced was there
   const ByteVector& oldBytes;
   const uint8_t* newBytes;
   size_t newLength;

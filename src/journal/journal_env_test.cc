@@ -38,7 +38,7 @@ TEST(JournalEnvTest, ListenersSeeTheBytesAWriteReplaces) {
     std::string oldBytes;
     int64_t sizeBefore;
   };
-  const Case cases[] = {{2, "xy", "cd", kWriteInsideFile}, {4, "xyz", "ef", 6}, {6, "xy", "", 6},
+  const Case cases[] = {{2, "xy", "cd", WRITE_INSIDE_FILE}, {4, "xyz", "ef", 6}, {6, "xy", "", 6},
                         {8, "x", "", 6}, {0, "", "", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);

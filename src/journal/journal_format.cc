@@ -13,7 +13,7 @@
 namespace kora {
 namespace {
 
-constexpr char kMagic[8] = {'K', 'O', 'R', 'A', 'J', 'N', 'L', 0x1A};
+constexpr char MAGIC[8] = {'K', 'O', 'R', 'A', 'J', 'N', 'L', 0x1A};
 
 class Writer {
  public:
@@ -114,7 +114,7 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
 
 ByteVector EncodeHeader(const JournalHeader& header) {
   ByteVector b(JOURNAL_HEADER_SIZE, 0);
-  std::memcpy(b.data(), kMagic, sizeof kMagic);
+  std::memcpy(b.data(), MAGIC, sizeof MAGIC);
   PutU16(&b[8], JOURNAL_VERSION);
   b[JOURNAL_STATE_OFFSET] = static_cast<uint8_t>(header.state);
   PutI32(&b[12], header.runStart);
@@ -185,7 +185,7 @@ ByteVector EncodeEntry(const JournalEntry& e) {
 namespace {
 
 std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
-  if (n < JOURNAL_HEADER_SIZE || std::memcmp(p, kMagic, sizeof kMagic) != 0 || GetU16(p + 8) != JOURNAL_VERSION) {
+  if (n < JOURNAL_HEADER_SIZE || std::memcmp(p, MAGIC, sizeof MAGIC) != 0 || GetU16(p + 8) != JOURNAL_VERSION) {
     return std::nullopt;
   }
   JournalHeader h;
@@ -228,7 +228,7 @@ class FileSource : public JournalSource {
     size_t got = 0;
     IoStatus s = env_.Seek(file_, static_cast<int64_t>(offset));
     if (s.ok() && n > 0) s = env_.Read(file_, out.data(), n, &got);
-    if (s.ok() && got != n) s = IoStatus::Error(kErrReadPastEnd, "the journal is shorter than when it was read");
+    if (s.ok() && got != n) s = IoStatus::Error(ERR_READ_PAST_END, "the journal is shorter than when it was read");
     if (!s.ok()) throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, path_, s.hostText);
   }
 
@@ -280,11 +280,11 @@ std::optional<ParsedJournal> ParseJournal(ByteVector bytes) {
 }
 
 std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostPath) {
-  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t BLOCK = 1 << 20;
   auto fail = [&](const IoStatus& s) {
     throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
   };
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   IoStatus s = env.OpenExisting(hostPath, true, &f);
   if (!s.ok()) fail(s);
   auto source = std::make_shared<FileSource>(env, hostPath, f);
@@ -303,7 +303,7 @@ std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostP
       buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at - bufferStart));
       bufferStart = at;
       const size_t keep = buffer.size();
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, kBlock), fileSize - at));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, BLOCK), fileSize - at));
       buffer.resize(want);
       size_t got = 0;
       IoStatus r = env.Seek(f, static_cast<int64_t>(at + keep));
@@ -325,7 +325,7 @@ JournalEntry JournalEntries::operator[](size_t i) const {
   // Checked when the journal was read; a file changed since then is refused.
   if (bytes.size() < 9 || GetU32(&bytes[1]) != bytes.size() - 9 ||
       !EntryChecksOut(bytes.data(), GetU32(&bytes[1]))) {
-    throw IoFailure(kErrReadPastEnd, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
+    throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
                     "the journal changed while it was in use");
   }
   Reader r(&bytes[5], GetU32(&bytes[1]));

@@ -11,7 +11,7 @@
 namespace kora {
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t SECONDS_PER_DAY = 86400;
 
 std::vector<Text> SwitchesOf(const RunOptions& o) {
   std::vector<Text> s;
@@ -42,17 +42,17 @@ std::string HostPathOf(Env& env, const std::string& dosPath) {
 }  // namespace
 
 uint16_t JournalOptions(const RunOptions& o) {
-  return static_cast<uint16_t>((o.skipEmail ? kJournalSkipEmail : 0) |
-                               (o.skipSelections ? kJournalSkipSelections : 0) |
-                               (o.skipVotes ? kJournalSkipVotes : 0) |
-                               (o.skipShortMessages ? kJournalSkipShortMessages : 0));
+  return static_cast<uint16_t>((o.skipEmail ? JOURNAL_SKIP_EMAIL : 0) |
+                               (o.skipSelections ? JOURNAL_SKIP_SELECTIONS : 0) |
+                               (o.skipVotes ? JOURNAL_SKIP_VOTES : 0) |
+                               (o.skipShortMessages ? JOURNAL_SKIP_SHORT_MESSAGES : 0));
 }
 
 void ApplyJournalOptions(uint16_t bits, RunOptions& o) {
-  o.skipEmail = bits & kJournalSkipEmail;
-  o.skipSelections = bits & kJournalSkipSelections;
-  o.skipVotes = bits & kJournalSkipVotes;
-  o.skipShortMessages = bits & kJournalSkipShortMessages;
+  o.skipEmail = bits & JOURNAL_SKIP_EMAIL;
+  o.skipSelections = bits & JOURNAL_SKIP_SELECTIONS;
+  o.skipVotes = bits & JOURNAL_SKIP_VOTES;
+  o.skipShortMessages = bits & JOURNAL_SKIP_SHORT_MESSAGES;
 }
 
 std::string JournalPath(Env& env, const SystemConfig& config) {
@@ -162,7 +162,7 @@ void JournalSession::UserDeleted(const RunContext& ctx, const DeletedUser& entry
   e.type = EntryType::kDeletedUser;
   e.user = entry;
   e.rule = static_cast<uint16_t>(rule + 1);
-  e.daysInactive = static_cast<int32_t>(away / kSecondsPerDay);
+  e.daysInactive = static_cast<int32_t>(away / SECONDS_PER_DAY);
   e.userRecord.assign(ctx.user.bytes.begin(), ctx.user.bytes.end());
   writer_.Append(e);
 
@@ -237,12 +237,12 @@ void JournalSession::WriteReportFile(RunContext& ctx, const std::vector<std::str
   }
   ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
   IoStatus s = resolved.status;
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   size_t put = 0;
   if (s.ok()) s = base_.Create(resolved.hostPath, &f);
   if (s.ok()) s = base_.Write(f, text.data(), text.size(), &put);
-  if (s.ok() && put != text.size()) s = IoStatus::Error(kErrDiskWrite, "short write");
-  if (f != kNoFile) {
+  if (s.ok() && put != text.size()) s = IoStatus::Error(ERR_DISK_WRITE, "short write");
+  if (f != NO_FILE) {
     IoStatus closed = base_.Close(f);
     if (s.ok()) s = closed;
   }

@@ -28,7 +28,7 @@ class JournalWriter : public ChangeListener {
   void Start(const std::string& hostPath, const JournalHeader& header);
   // The journal at `hostPath`, appended to after its first `validLength` bytes.
   void Continue(const std::string& hostPath, uint64_t validLength);
-  bool active() const { return file_ != kNoFile || pending_; }
+  bool active() const { return file_ != NO_FILE || pending_; }
 
   void Append(const JournalEntry& entry);
   void Flush();
@@ -48,7 +48,7 @@ class JournalWriter : public ChangeListener {
 
   Env& env_;
   std::string path_;
-  FileHandle file_ = kNoFile;
+  FileHandle file_ = NO_FILE;
   uint64_t end_ = 0;
   bool pending_ = false;     // started, the file not made yet
   ByteVector pendingBytes_;  // the header and the entries before the first change

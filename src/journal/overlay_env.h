@@ -40,7 +40,7 @@ class OverlayEnv : public EnvWrapper {
  private:
   struct Handle {
     std::string path;
-    FileHandle base = kNoFile;  // kNoFile: a file that exists in memory only
+    FileHandle base = NO_FILE;  // NO_FILE: a file that exists in memory only
     int64_t position = 0;
   };
   Handle* Find(FileHandle f);

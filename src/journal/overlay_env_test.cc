@@ -75,10 +75,10 @@ TEST(OverlayEnvTest, ErrorsOfTheBoardStayErrors) {
   TestEnv base;
   OverlayEnv env(base);
   FileHandle f;
-  EXPECT_EQ(env.OpenExisting(dir.File("MISSING"), false, &f).dosError, kErrFileNotFound);
-  EXPECT_EQ(env.Create(dir.File("NO/SUCH/DIR"), &f).dosError, kErrPathNotFound);
+  EXPECT_EQ(env.OpenExisting(dir.File("MISSING"), false, &f).dosError, ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(env.Create(dir.File("NO/SUCH/DIR"), &f).dosError, ERR_PATH_NOT_FOUND);
   size_t put = 0;
-  EXPECT_EQ(env.Write(12345, "x", 1, &put).dosError, kErrFileNotOpen);
+  EXPECT_EQ(env.Write(12345, "x", 1, &put).dosError, ERR_FILE_NOT_OPEN);
 }
 
 }  // namespace

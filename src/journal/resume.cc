@@ -11,20 +11,20 @@
 namespace kora {
 namespace {
 
-constexpr const char* kWhere = "FinishInterruptedRun";
+constexpr const char* WHERE = "FinishInterruptedRun";
 
 // The write the journal announced last may not have reached the file, or
 // only in part (a short write, a stop in the middle of it): made whole when
 // every byte it covers is still one it replaced or one it writes, and the file
 // has not moved past the sizes the write could leave.
 bool WriteUnfinished(RecordFile& file, const JournalEntry& w) {
-  const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), kWhere);
+  const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), WHERE);
   if (now == w.newBytes) return false;
   for (size_t i = 0; i < now.size(); ++i) {
     if (now[i] != w.newBytes[i] && (i >= w.oldBytes.size() || now[i] != w.oldBytes[i])) return false;
   }
-  if (w.sizeBefore == kWriteInsideFile) return now.size() == w.newBytes.size();
-  const int64_t size = file.SizeBytes(kWhere);
+  if (w.sizeBefore == WRITE_INSIDE_FILE) return now.size() == w.newBytes.size();
+  const int64_t size = file.SizeBytes(WHERE);
   const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
   return size >= w.sizeBefore && size <= std::max(w.sizeBefore, end);
 }
@@ -32,12 +32,12 @@ bool WriteUnfinished(RecordFile& file, const JournalEntry& w) {
 void CompleteWrite(Env& env, const JournalEntry& w) {
   if (env.Stat(w.path) != EntryKind::kFile) return;
   RecordFile file(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
-  file.Open(w.path, OPEN_MODE_READ_WRITE, kWhere);
+  file.Open(w.path, OPEN_MODE_READ_WRITE, WHERE);
   if (WriteUnfinished(file, w)) {
-    file.Seek(w.offset, kWhere);
-    file.WriteFull(w.newBytes.data(), static_cast<uint32_t>(w.newBytes.size()), kWhere);
+    file.Seek(w.offset, WHERE);
+    file.WriteFull(w.newBytes.data(), static_cast<uint32_t>(w.newBytes.size()), WHERE);
   }
-  file.CloseChecked(kWhere);
+  file.CloseChecked(WHERE);
 }
 
 // Marking a JAM message writes its header, then the base's two counters. A
@@ -55,14 +55,14 @@ void CompleteJamMark(Env& env, const JournalEntry& w) {
     return;
   }
   RecordFile jhr(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
-  jhr.Open(w.path, OPEN_MODE_READ_WRITE, kWhere);
+  jhr.Open(w.path, OPEN_MODE_READ_WRITE, WHERE);
   bool lockHeld = false;
   if (LockWithRetry(jhr, lockHeld)) {
     uint8_t counters[8];
-    CountOutDeletedMessage(jhr, counters, kWhere);
+    CountOutDeletedMessage(jhr, counters, WHERE);
     UnlockWithRetry(jhr, lockHeld);
   }
-  jhr.CloseChecked(kWhere);
+  jhr.CloseChecked(WHERE);
 }
 
 }  // namespace

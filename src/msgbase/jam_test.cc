@@ -261,10 +261,10 @@ TEST_F(JamTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
     const char* file;
   };
   const Case cases[] = {
-      {"open", 2, kErrAccessDenied, "OpenJamBase", "MAIL.JHR"},
-      {"read", 0, kErrAccessDenied, "ReadJamHeaderInfo", "MAIL.JHR"},
-      {"write", 0, kErrDiskWrite, "WriteJamMessageHeader", "MAIL.JHR"},
-      {"close", 1, kErrDiskWrite, "CloseJamBase", "MAIL.JLR"},
+      {"open", 2, ERR_ACCESS_DENIED, "OpenJamBase", "MAIL.JHR"},
+      {"read", 0, ERR_ACCESS_DENIED, "ReadJamHeaderInfo", "MAIL.JHR"},
+      {"write", 0, ERR_DISK_WRITE, "WriteJamMessageHeader", "MAIL.JHR"},
+      {"close", 1, ERR_DISK_WRITE, "CloseJamBase", "MAIL.JLR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in " << c.where);

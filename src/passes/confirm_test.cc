@@ -77,7 +77,7 @@ struct ConfirmBoard : Board {
     u.Text(105, "Springfield").Text(147, "555-1234").Text(168, "555-9876");
     u.Security(30).Flag(1, 'A').Flag(1, 'Z').AcFlag(AC_NO_DELETION).UserNumber(0x7F0A00FF);
     u.b[241] = 'M';
-    u.Text(232, "01/02/03").TimesCalled(7).LastOn(kRunStart - kDay);
+    u.Text(232, "01/02/03").TimesCalled(7).LastOn(RUN_START - DAY);
     ctx.user.bytes = u.b;
     // The screen as the operator sees it when asked.
     input.onRead = [this] {
@@ -138,7 +138,7 @@ TEST(ConfirmDeletionTest, InactiveDaysAreWholeDaysTowardZero) {
   for (const auto& [away, days] : cases) {
     SCOPED_TRACE(away);
     ConfirmBoard board;
-    PutLe(&board.ctx.user.bytes[210], static_cast<uint32_t>(kRunStart - away), 4);
+    PutLe(&board.ctx.user.bytes[210], static_cast<uint32_t>(RUN_START - away), 4);
     board.input.Type("N");
     ConfirmDeletion(board.ctx);
     const std::string expected = std::string("Has been inactive for ") + days + " days";

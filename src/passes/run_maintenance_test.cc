@@ -16,7 +16,7 @@ using namespace testboard;
 TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
   Board board;
   board.ctx.runStartTime = 0;
-  board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+  board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // RUN_START
   board.Rule("", 30);
   board.Users({UserBytes().Handle("stays").AwayDays(29), UserBytes().Handle("goes").AwayDays(31).UserNumber(77)});
   // Empty indexes for their repair; the message-base repairs are switched off.
@@ -26,7 +26,7 @@ TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
 
   RunMaintenance(board.ctx);
 
-  EXPECT_EQ(board.ctx.runStartTime, kRunStart);
+  EXPECT_EQ(board.ctx.runStartTime, RUN_START);
   EXPECT_EQ(board.ctx.deletedCount, 1);
   const Bytes users = ReadFile(board.File("USERS.DAT"));
   ASSERT_EQ(users.size(), 2u * 694);

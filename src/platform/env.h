@@ -16,14 +16,14 @@ namespace kora {
 
 // DOS error numbers, as the run reports them (exit code and runtime error line).
 enum DosError : int {
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrTooManyOpenFiles = 4,
-  kErrAccessDenied = 5,
-  kErrReadPastEnd = 100,
-  kErrDiskWrite = 101,
-  kErrFileNotOpen = 103,
-  kErrOutOfMemory = 203,
+  ERR_FILE_NOT_FOUND = 2,
+  ERR_PATH_NOT_FOUND = 3,
+  ERR_TOO_MANY_OPEN_FILES = 4,
+  ERR_ACCESS_DENIED = 5,
+  ERR_READ_PAST_END = 100,
+  ERR_DISK_WRITE = 101,
+  ERR_FILE_NOT_OPEN = 103,
+  ERR_OUT_OF_MEMORY = 203,
 };
 
 // Result of one host operation: 0 or the DOS error number it maps to, plus
@@ -38,9 +38,9 @@ struct IoStatus {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
-// Opaque handle of an open host file; kNoFile when none.
+// Opaque handle of an open host file; NO_FILE when none.
 using FileHandle = int;
-constexpr FileHandle kNoFile = -1;
+constexpr FileHandle NO_FILE = -1;
 
 class Env {
  public:

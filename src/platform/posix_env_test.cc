@@ -19,7 +19,7 @@ namespace {
 class PosixEnvTest : public ::testing::Test {
  protected:
   FileHandle CreateWith(const std::string& path, const std::string& bytes) {
-    FileHandle f = kNoFile;
+    FileHandle f = NO_FILE;
     EXPECT_TRUE(env.Create(path, &f).ok());
     size_t put = 0;
     EXPECT_TRUE(env.Write(f, bytes.data(), bytes.size(), &put).ok());
@@ -83,12 +83,12 @@ TEST_F(PosixEnvTest, OpenFailuresCarryTheirDosNumbers) {
     IoStatus s = env.OpenExisting(c.path, c.readOnly, &f);
     EXPECT_EQ(s.dosError, c.dos);
     EXPECT_FALSE(s.hostText.empty());
-    EXPECT_EQ(f, kNoFile);
+    EXPECT_EQ(f, NO_FILE);
   }
   FileHandle f = 123;
   EXPECT_EQ(env.Create(dir.File("NODIR/X.DAT"), &f).dosError, 3);
   EXPECT_EQ(env.Create(dir.File("SUB"), &f).dosError, 5);
-  EXPECT_EQ(f, kNoFile);
+  EXPECT_EQ(f, NO_FILE);
 }
 
 TEST_F(PosixEnvTest, TransferFailures) {

@@ -9,7 +9,7 @@
 namespace kora {
 namespace {
 
-const Text kErrorPrefix = "|09\xFE |11ERROR   - |03";
+const Text ERROR_PREFIX = "|09\xFE |11ERROR   - |03";
 
 // The board directory before any switch is looked at: the first non-empty
 // variable wins, even when CONFIG.MG is not there; the program's own
@@ -51,11 +51,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
   CommandLine line;
   Text directory = DefaultDirectory(env);
 
-  if (args.empty()) FatalError(console, kErrorPrefix + "Invalid number of command line parameters");
+  if (args.empty()) FatalError(console, ERROR_PREFIX + "Invalid number of command line parameters");
 
   line.ruleFileName = Capped(StripChar(UpperCase(args[0]), ' '));
   if (!FileExists(env, line.ruleFileName)) {
-    FatalError(console, Capped(kErrorPrefix + "Couldn't find " + line.ruleFileName));
+    FatalError(console, Capped(ERROR_PREFIX + "Couldn't find " + line.ruleFileName));
   }
 
   line.options = RunOptions{};
@@ -63,7 +63,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
 
   line.bbsDirectory = AddBackslash(directory);
   if (!FileExists(env, line.bbsDirectory + "CONFIG.MG")) {
-    FatalError(console, Capped(kErrorPrefix + "Couldn't find " + line.bbsDirectory + "CONFIG.MG"));
+    FatalError(console, Capped(ERROR_PREFIX + "Couldn't find " + line.bbsDirectory + "CONFIG.MG"));
   }
   return line;
 }

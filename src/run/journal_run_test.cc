@@ -20,7 +20,7 @@ using testfiles::ReadText;
 using testfiles::WriteText;
 
 namespace fs = std::filesystem;
-using testboard::kRunStart;
+using testboard::RUN_START;
 using testboard::UserBytes;
 using Files = std::map<std::string, std::string>;
 
@@ -48,7 +48,7 @@ struct User {
 
 // Five users; the rule S0,365 deletes Ben, Dan and Eve (records 1, 3, 4),
 // whose votes come off VOTING.DAT's three questions.
-const std::vector<User> kUsers = {
+const std::vector<User> USERS = {
     {"Ann", "Ann Ash", 1, 10, {{0, 2}}},
     {"Ben", "Ben Black", 2, 400, {{0, 1}, {2, 3}}},
     {"Cat", "Cat Crow", 3, 20, {}},
@@ -65,8 +65,8 @@ class JournalRunTest : public ::testing::Test {
     WriteText(dir.File("BBS/CONFIG.MG"), config);
     WriteText(dir.File("KORA.CFG"), "S0,365\r\n");
     std::string users, names, ids, voting;
-    for (size_t r = 0; r < kUsers.size(); ++r) {
-      const User& u = kUsers[r];
+    for (size_t r = 0; r < USERS.size(); ++r) {
+      const User& u = USERS[r];
       UserBytes b;
       b.Handle(u.handle).RealName(u.realName).UserNumber(u.number).AwayDays(u.awayDays);
       for (auto [q, v] : u.votes) b.Vote(q, v);
@@ -98,7 +98,7 @@ class JournalRunTest : public ::testing::Test {
 
   static void Prepare(TestEnv& env, const TempDir& dir) {
     env.environment["KORA_DRIVE_C"] = dir.path();
-    env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+    env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // RUN_START
   }
 
   // One run; its transcript lines go to `lines`.
@@ -121,7 +121,7 @@ class JournalRunTest : public ::testing::Test {
   static constexpr size_t VOTING_SIZE = 1174;
 };
 
-static_assert(kRunStart == 1000000000);
+static_assert(RUN_START == 1000000000);
 
 // The users and files of a report, from "Users deleted:" to the last file.
 std::vector<std::string> ReportBody(const std::vector<std::string>& lines) {
@@ -161,8 +161,8 @@ TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
     TempDir dir;
     Build(dir);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
-    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir), ERR_DISK_WRITE);
     const bool interrupted = Snapshot(dir) != before;
     std::vector<std::string> lines;
     ASSERT_EQ(Run(dir, {}, &lines), 0);
@@ -221,10 +221,10 @@ TEST_F(JournalRunTest, AStoppedFinishingIsFinishedByTheNextRun) {
       TempDir dir;
       Build(dir);
       TestEnv first, second;
-      first.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
-      second.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), j);
-      ASSERT_EQ(Run(first, dir), kErrDiskWrite);
-      ASSERT_EQ(Run(second, dir), kErrDiskWrite);
+      first.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), k);
+      second.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), j);
+      ASSERT_EQ(Run(first, dir), ERR_DISK_WRITE);
+      ASSERT_EQ(Run(second, dir), ERR_DISK_WRITE);
       ASSERT_EQ(Run(dir), 0);
       EXPECT_EQ(Snapshot(dir), expected);
     }
@@ -240,8 +240,8 @@ TEST_F(JournalRunTest, UndoOfAStoppedRunGivesBackTheBoard) {
     Build(dir);
     const Files before = Snapshot(dir);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
-    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), k);
+    ASSERT_EQ(Run(stopped, dir), ERR_DISK_WRITE);
     ASSERT_EQ(Run(dir, {"/U"}), 0);
     EXPECT_EQ(Snapshot(dir), before);
     // Nothing is left to finish: the next run is an ordinary one.
@@ -268,8 +268,8 @@ TEST_F(JournalRunTest, AStoppedUndoIsEndedByTheNextRun) {
     Build(dir);
     ASSERT_EQ(Run(dir), 0);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
-    ASSERT_EQ(Run(stopped, dir, {"/U"}), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir, {"/U"}), ERR_DISK_WRITE);
     std::vector<std::string> lines;
     ASSERT_EQ(Run(dir, {}, &lines), 0);
     EXPECT_EQ(Snapshot(dir), afterOneRun);
@@ -294,7 +294,7 @@ TEST_F(JournalRunTest, UndoLeavesARecordChangedSinceAloneAndSaysSo) {
   Files after = Snapshot(dir);
   const std::string& undone = after.at("DATA/USERS.DAT");
   const std::string& original = before.at("DATA/USERS.DAT");
-  for (size_t r = 0; r < kUsers.size(); ++r) {
+  for (size_t r = 0; r < USERS.size(); ++r) {
     SCOPED_TRACE(r);
     const std::string record = undone.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE);
     EXPECT_EQ(record, r == 3 ? users.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE)

@@ -22,7 +22,7 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, Terminal& termina
   // A run meant for another date must not go on by today's: a KORA_NOW that
   // does not read as a moment ends it before any board file is opened.
   if (!ReadClockOverride(env).valid) {
-    terminal.WriteError(kClockOverrideProblem);
+    terminal.WriteError(CLOCK_OVERRIDE_PROBLEM);
     return 1;
   }
 

@@ -8,7 +8,7 @@
 namespace kora {
 namespace {
 
-constexpr const char* kWhere = "LoadPurgeRules";
+constexpr const char* WHERE = "LoadPurgeRules";
 
 // One rule line: false when the line is a comment, empty or malformed.
 // Malformed lines leave no trace but their missing rule.
@@ -33,11 +33,11 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
                            const std::function<void(std::string_view)>& warn) {
   LoadedRules loaded;
   RecordFile file(env, ruleFileName, 1);
-  file.OpenReadOnly(ruleFileName, kWhere);
+  file.OpenReadOnly(ruleFileName, WHERE);
   loaded.config = ReadSystemConfig(env, bbsDirectory);
 
   PurgeRuleTable& table = loaded.table;
-  TextLineReader reader(file, kWhere);
+  TextLineReader reader(file, WHERE);
   Text line;
   bool loneLineFeed = false;
   while (reader.ReadLine(line)) {
@@ -50,7 +50,7 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
     }
     table.rules[table.ruleCount++] = rule;
   }
-  file.CloseChecked(kWhere);
+  file.CloseChecked(WHERE);
 
   // A file saved on the host with LF alone reads as one line and so, most
   // likely, as no rule at all: the run would quietly delete nobody.

@@ -26,13 +26,13 @@ namespace {
 
 // The host's console has no cell under the cursor to take a colour from; a
 // fresh terminal shows light grey on black.
-constexpr uint8_t kStartAttribute = 0x07;
+constexpr uint8_t START_ATTRIBUTE = 0x07;
 
 void AllocateScreenBuffer(RunContext& ctx) {
   try {
     ctx.screenBuffer.assign(SCREEN_BUFFER_SIZE, 0);
   } catch (const std::bad_alloc&) {
-    throw IoFailure(kErrOutOfMemory, "LoadPurgeRules", "", "", "out of memory");
+    throw IoFailure(ERR_OUT_OF_MEMORY, "LoadPurgeRules", "", "", "out of memory");
   }
 }
 
@@ -71,17 +71,17 @@ void SayPreviewChangedNothing(Console& console) {
 // The deletion that was under way when the run stopped: its votes on the
 // questions the journal shows no write for yet, then its record.
 void CompleteDeletion(RunContext& ctx, const ParsedJournal& stopped, size_t at) {
-  constexpr const char* kWhere = "FinishInterruptedRun";
+  constexpr const char* WHERE = "FinishInterruptedRun";
   std::optional<UnfinishedDeletion> d = FindUnfinishedDeletion(
       stopped, at, NormalPath(ctx.users.file().hostPath()), ctx.options.skipVotes);
   if (!d) return;
   if (!d->votesDone) {
     RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, kWhere);
+    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
     ctx.user = d->record;
     ClearVotesTakenOff(stopped, at, NormalPath(voting.hostPath()), ctx.user);
     AdjustVotes(ctx, voting);
-    voting.CloseChecked(kWhere);
+    voting.CloseChecked(WHERE);
   }
   ctx.users.Write(d->recordIndex, d->record);
 }
@@ -162,7 +162,7 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
 // closing lines. A run that stops on the way still replaces its report.
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
              std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
-  console.textAttribute() = kStartAttribute;
+  console.textAttribute() = START_ATTRIBUTE;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
   // Start-up.
@@ -259,7 +259,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     exitCode = EndWithRuntimeError(console, failure.code, failure.where);
     sysopLines.push_back(FailureReport(failure));
   } catch (const std::bad_alloc&) {
-    exitCode = EndWithRuntimeError(console, kErrOutOfMemory, "RunProgram");
+    exitCode = EndWithRuntimeError(console, ERR_OUT_OF_MEMORY, "RunProgram");
     sysopLines.push_back("out of memory (error 203 at RunProgram)");
   } catch (...) {
     console.Finish();

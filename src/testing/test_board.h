@@ -25,8 +25,8 @@ namespace kora::testboard {
 using testfiles::Bytes;
 
 // 2001-09-09 01:46:40 as the board counts it.
-constexpr int32_t kRunStart = 1000000000;
-constexpr int32_t kDay = 86400;
+constexpr int32_t RUN_START = 1000000000;
+constexpr int32_t DAY = 86400;
 
 inline void PutLe(uint8_t* p, uint32_t v, int size) {
   for (int i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -60,7 +60,7 @@ struct UserBytes {
   UserBytes& Handle(std::string_view s) { return Text(0, s); }
   UserBytes& RealName(std::string_view s) { return Text(37, s); }
   UserBytes& LastOn(int32_t t) { PutLe(&b[210], static_cast<uint32_t>(t), 4); return *this; }
-  UserBytes& AwayDays(int32_t days) { return LastOn(kRunStart - days * kDay); }
+  UserBytes& AwayDays(int32_t days) { return LastOn(RUN_START - days * DAY); }
   UserBytes& Status(uint8_t s) { b[457] = s; return *this; }
   UserBytes& Security(uint8_t s) { b[459] = s; return *this; }
   UserBytes& AcFlag(int member) { b[460 + member / 8] |= static_cast<uint8_t>(1 << (member % 8)); return *this; }
@@ -84,7 +84,7 @@ inline Bytes UsersFile(const std::vector<UserBytes>& users) {
 }
 
 // A run context over a data directory in a temporary directory; the run's
-// start is kRunStart. VOTING.DAT exists (empty) unless a test removes it.
+// start is RUN_START. VOTING.DAT exists (empty) unless a test removes it.
 struct Board {
   TempDir dir;
   TestEnv env;
@@ -98,7 +98,7 @@ struct Board {
     ctx.config.bytes[2] = static_cast<uint8_t>(data.size());
     for (size_t i = 0; i < data.size(); ++i) ctx.config.bytes[3 + i] = static_cast<uint8_t>(data[i]);
     ctx.screenBuffer.assign(4002, 0);
-    ctx.runStartTime = kRunStart;
+    ctx.runStartTime = RUN_START;
     WriteFile(File("VOTING.DAT"), {});
     WriteFile(File("USERS.DAT"), {});
   }

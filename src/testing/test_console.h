@@ -66,7 +66,7 @@ class ScriptedInput : public ConsoleInput {
 };
 
 // Characters of one row, columns first..last.
-inline std::string RowText(const Screen& screen, int row, int first = 1, int last = Screen::kColumns) {
+inline std::string RowText(const Screen& screen, int row, int first = 1, int last = Screen::COLUMNS) {
   std::string out;
   for (int column = first; column <= last; ++column) out.push_back(static_cast<char>(screen.At(column, row).ch));
   return out;

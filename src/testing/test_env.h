@@ -19,7 +19,7 @@ class TestEnv : public EnvWrapper {
   struct Call {
     std::string op;
     std::string path;  // the host path for open/create/stat/list, else the file's path
-    FileHandle handle = kNoFile;
+    FileHandle handle = NO_FILE;
     int64_t a = 0;  // seek offset, read/write length, lock offset
     int64_t b = 0;  // lock length
   };
