@@ -22,7 +22,7 @@ using namespace kora;
 
 namespace {
 
-constexpr int32_t kMaxRecords = 128;
+constexpr int32_t MAX_RECORDS = 128;
 
 void Stage(const std::function<void()>& stage) {
   try {
@@ -38,7 +38,7 @@ void ReadUsers(fuzz::MemoryEnv& env, const SystemConfig& config) {
   UserFile users(env);
   users.Open(config);
   const int32_t count = users.RecordCount();
-  for (int32_t n = -1; n <= std::min(count, kMaxRecords); ++n) {
+  for (int32_t n = -1; n <= std::min(count, MAX_RECORDS); ++n) {
     UserRecord u;
     if (!users.Read(n, u)) {
       fuzz::Require(n >= count, "a record below the count is read");
@@ -64,7 +64,7 @@ void ReadIndex(fuzz::MemoryEnv& env, const SystemConfig& config, const std::func
   Index index(env);
   index.Open(config);
   const int32_t count = index.RecordCount();
-  for (int32_t n = -1; n <= std::min(count, kMaxRecords); ++n) {
+  for (int32_t n = -1; n <= std::min(count, MAX_RECORDS); ++n) {
     if (!index.Read(n)) continue;
     look(index);
     fuzz::Require(index.Write(n), "an index entry read can be written back");
@@ -76,7 +76,7 @@ void ReadAreas(fuzz::MemoryEnv& env, const SystemConfig& config) {
   AreaFile areas(env);
   areas.Open(config, OPEN_MODE_READ_WRITE);
   const int32_t count = areas.RecordCount();
-  for (int32_t n = 0; n < std::min(count, kMaxRecords); ++n) {
+  for (int32_t n = 0; n < std::min(count, MAX_RECORDS); ++n) {
     fuzz::Require(areas.Read(n), "an area below the count is read");
     const MessageAreaRecord& a = areas.record;
     RequireText(a.areaPath(), 40, "area path within its field");

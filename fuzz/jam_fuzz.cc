@@ -16,8 +16,8 @@ using namespace kora;
 
 namespace {
 
-constexpr int32_t kMaxMessages = 256;  // enough to walk every shape of index
-const std::string kBase = "/bbs/MSGS/EMAIL";
+constexpr int32_t MAX_MESSAGES = 256;  // enough to walk every shape of index
+const std::string BASE = "/bbs/MSGS/EMAIL";
 
 // The bytes of P.JHR that a run may have changed: the counters, the
 // attribute of each marked header, and a whole block made for a short file.
@@ -31,13 +31,13 @@ struct JhrChanges {
 };
 
 void Walk(fuzz::MemoryEnv& env, JamBase& base, uint8_t mask, JhrChanges& changes) {
-  const fuzz::Bytes& jdx = env.files[kBase + ".JDX"];
-  const fuzz::Bytes& jhr = env.files[kBase + ".JHR"];
-  base.Open(kBase);
+  const fuzz::Bytes& jdx = env.files[BASE + ".JDX"];
+  const fuzz::Bytes& jhr = env.files[BASE + ".JHR"];
+  base.Open(BASE);
   base.ReadHeaderInfo();
   const int32_t count = base.MessageCount();
   fuzz::Require(count == static_cast<int32_t>(jdx.size() / JAM_INDEX_RECORD_SIZE), "whole index records counted");
-  for (int32_t n = -1; n <= std::min(count, kMaxMessages); ++n) {
+  for (int32_t n = -1; n <= std::min(count, MAX_MESSAGES); ++n) {
     if (base.ReadMessageHeader(n)) {
       for (uint32_t id : {JAM_SENDER_NAME, JAM_RECEIVER_NAME, 0xFFFFu}) {
         base.FindSubfield(id);
@@ -71,15 +71,15 @@ void Walk(fuzz::MemoryEnv& env, JamBase& base, uint8_t mask, JhrChanges& changes
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput in(data, size);
   fuzz::MemoryEnv env;
-  env.files[kBase + ".JDX"] = in.Part();
+  env.files[BASE + ".JDX"] = in.Part();
   env.refuseMask = in.Byte();
   const uint8_t mask = in.Byte();
-  env.files[kBase + ".JHR"] = in.Rest();
+  env.files[BASE + ".JHR"] = in.Rest();
   const auto original = env.files;
 
   JhrChanges changes;
   changes.Allow(8, 8);
-  const size_t jhrSize = original.at(kBase + ".JHR").size();
+  const size_t jhrSize = original.at(BASE + ".JHR").size();
   if (jhrSize < JAM_HEADER_INFO_SIZE) changes.Allow(0, JAM_HEADER_INFO_SIZE);
   ShareState share;
   JamBase base(env, share);
@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   base.Close();
   fuzz::Require(env.openHandles() == 0, "every file closed");
-  fuzz::Require(env.files.at(kBase + ".JDX") == original.at(kBase + ".JDX"), "P.JDX never written");
-  fuzz::Require(env.files.at(kBase + ".JLR").empty() && env.files.at(kBase + ".JDT").empty(),
+  fuzz::Require(env.files.at(BASE + ".JDX") == original.at(BASE + ".JDX"), "P.JDX never written");
+  fuzz::Require(env.files.at(BASE + ".JLR").empty() && env.files.at(BASE + ".JDT").empty(),
                 "P.JLR and P.JDT created empty and never written");
-  const fuzz::Bytes& jhr = env.files.at(kBase + ".JHR");
-  const fuzz::Bytes& old = original.at(kBase + ".JHR");
+  const fuzz::Bytes& jhr = env.files.at(BASE + ".JHR");
+  const fuzz::Bytes& old = original.at(BASE + ".JHR");
   fuzz::Require(jhr.size() == old.size() || (jhrSize < JAM_HEADER_INFO_SIZE && jhr.size() == JAM_HEADER_INFO_SIZE),
                 "P.JHR keeps its size, or gains exactly a header block");
   for (size_t i = 0; i < std::min(jhr.size(), old.size()); ++i) {

@@ -28,7 +28,7 @@ class MemoryEnv : public Env {
  public:
   // A write that would make a file larger than this fails as a full disk,
   // so an offset taken from the input cannot make the target allocate gigabytes.
-  static constexpr int64_t kMaxFileSize = 16 << 20;
+  static constexpr int64_t MAX_FILE_SIZE = 16 << 20;
 
   std::map<std::string, Bytes> files;
   std::map<std::string, std::string> environment;
@@ -42,10 +42,10 @@ class MemoryEnv : public Env {
   bool unmatchedUnlock() const { return unmatchedUnlock_; }
 
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override {
-    *out = kNoFile;
+    *out = NO_FILE;
     if (!files.count(path)) {
-      return IoStatus::Error(Stat(Parent(path)) == EntryKind::kDirectory ? kErrFileNotFound
-                                                                         : kErrPathNotFound,
+      return IoStatus::Error(Stat(Parent(path)) == EntryKind::kDirectory ? ERR_FILE_NOT_FOUND
+                                                                         : ERR_PATH_NOT_FOUND,
                              "no such file");
     }
     *out = next_++;
@@ -54,12 +54,12 @@ class MemoryEnv : public Env {
   }
 
   IoStatus Create(const std::string& path, FileHandle* out) override {
-    *out = kNoFile;
+    *out = NO_FILE;
     const std::string parent = Parent(path);
     if (!parent.empty() && Stat(parent) != EntryKind::kDirectory) {
-      return IoStatus::Error(kErrPathNotFound, "no such directory");
+      return IoStatus::Error(ERR_PATH_NOT_FOUND, "no such directory");
     }
-    if (Stat(path) == EntryKind::kDirectory) return IoStatus::Error(kErrAccessDenied, "a directory");
+    if (Stat(path) == EntryKind::kDirectory) return IoStatus::Error(ERR_ACCESS_DENIED, "a directory");
     files[path].clear();
     *out = next_++;
     open_[*out] = {path, 0, false};
@@ -76,7 +76,7 @@ class MemoryEnv : public Env {
   IoStatus Seek(FileHandle f, int64_t offset) override {
     Handle* h = Find(f);
     if (!h) return NotOpen();
-    if (offset < 0) return IoStatus::Error(kErrReadPastEnd, "negative file position");
+    if (offset < 0) return IoStatus::Error(ERR_READ_PAST_END, "negative file position");
     h->pos = offset;
     return IoStatus::Ok();
   }
@@ -99,8 +99,8 @@ class MemoryEnv : public Env {
     *put = 0;
     Handle* h = Find(f);
     if (!h) return NotOpen();
-    if (h->readOnly) return IoStatus::Error(kErrAccessDenied, "opened read-only");
-    if (h->pos + static_cast<int64_t>(n) > kMaxFileSize) return IoStatus::Error(kErrDiskWrite, "disk full");
+    if (h->readOnly) return IoStatus::Error(ERR_ACCESS_DENIED, "opened read-only");
+    if (h->pos + static_cast<int64_t>(n) > MAX_FILE_SIZE) return IoStatus::Error(ERR_DISK_WRITE, "disk full");
     Bytes& data = files[h->path];
     const size_t end = static_cast<size_t>(h->pos) + n;
     if (data.size() < end) data.resize(end);
@@ -108,6 +108,11 @@ class MemoryEnv : public Env {
     h->pos = static_cast<int64_t>(end);
     *put = n;
     return IoStatus::Ok();
+  }
+
+  // Memory is as durable as it gets.
+  IoStatus SyncData(FileHandle f) override {
+    return open_.count(f) ? IoStatus::Ok() : IoStatus::Error(ERR_FILE_NOT_OPEN, "not open");
   }
 
   IoStatus Close(FileHandle f) override {
@@ -181,7 +186,7 @@ class MemoryEnv : public Env {
     int64_t pos = 0;
     bool readOnly = false;
   };
-  static IoStatus NotOpen() { return IoStatus::Error(kErrFileNotOpen, "file not open"); }
+  static IoStatus NotOpen() { return IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"); }
   static std::string Parent(const std::string& path) {
     size_t cut = path.find_last_of('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);

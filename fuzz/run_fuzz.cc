@@ -23,7 +23,7 @@ using namespace kora;
 
 namespace {
 
-const char* const kFiles[] = {
+const char* const FILES[] = {
     "DATA/USERS.DAT",   "DATA/USERS.IDX", "DATA/USERID.IDX", "DATA/VOTING.DAT", "DATA/MACRO.DAT",
     "DATA/SHORTMSG.DAT", "DATA/MAREAS.DAT", "DATA/CONFRENC.DAT", "MSGS/EMAIL.JDX", "MSGS/EMAIL.JHR",
     "MSGS/ECHO.SQI",    "MSGS/ECHO.SQL",  "MSGS/ECHO.SQD",   "MSGS/EMAIL.MSI",  "MSGS/ECHO.MSI",
@@ -72,10 +72,10 @@ bool MarkedDeleted(const uint8_t* before, const uint8_t* after) {
 }
 
 // An index entry changes only in its record number, which becomes -1.
-template <size_t kSize, size_t kRecordNumberAt>
+template <size_t SIZE, size_t RECORD_NUMBER_AT>
 bool Detached(const uint8_t* before, const uint8_t* after) {
-  return std::equal(before, before + kRecordNumberAt, after) && GetI16(after + kRecordNumberAt) == -1 &&
-         std::equal(before + kRecordNumberAt + 2, before + kSize, after + kRecordNumberAt + 2);
+  return std::equal(before, before + RECORD_NUMBER_AT, after) && GetI16(after + RECORD_NUMBER_AT) == -1 &&
+         std::equal(before + RECORD_NUMBER_AT + 2, before + SIZE, after + RECORD_NUMBER_AT + 2);
 }
 
 // A question changes only in its total and answer counts, which only go down
@@ -98,9 +98,9 @@ bool SelectionReset(const uint8_t*, const uint8_t* after) {
   return after[0] == after[1] && after[0] <= 1;
 }
 
-template <size_t kSize>
+template <size_t SIZE>
 bool Wiped(const uint8_t*, const uint8_t* after) {
-  return std::all_of(after, after + kSize, [](uint8_t b) { return b == 0; });
+  return std::all_of(after, after + SIZE, [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PutText(config, 2, "/bbs/DATA/");
   PutText(config, 402, "/bbs/MSGS/");
   env.files["/bbs/CONFIG.MG"] = config;
-  for (const char* name : kFiles) {
+  for (const char* name : FILES) {
     const uint16_t length = in.U16();
     if (length != 0xFFFF) env.files[std::string("/bbs/") + name] = in.Take(length);
   }

@@ -17,8 +17,8 @@ using namespace kora;
 
 namespace {
 
-constexpr int32_t kMaxMessages = 256;
-const std::string kBase = "/bbs/MSGS/ECHO";
+constexpr int32_t MAX_MESSAGES = 256;
+const std::string BASE = "/bbs/MSGS/ECHO";
 
 struct Changes {
   std::vector<bool> allowed;
@@ -34,14 +34,14 @@ void RequireName(const Text& name) {
 }
 
 void Walk(fuzz::MemoryEnv& env, SquishBase& base, uint8_t mask, Changes& sqdChanges, Changes& sqlChanges) {
-  const fuzz::Bytes& sqi = env.files[kBase + ".SQI"];
-  const fuzz::Bytes& sqd = env.files[kBase + ".SQD"];
-  base.Open(kBase);
+  const fuzz::Bytes& sqi = env.files[BASE + ".SQI"];
+  const fuzz::Bytes& sqd = env.files[BASE + ".SQD"];
+  base.Open(BASE);
   base.ReadBaseHeader();
   const int32_t count = base.MessageCount();
   fuzz::Require(count == static_cast<int32_t>(sqi.size() / SQUISH_INDEX_RECORD_SIZE), "whole index records counted");
   fuzz::Require(base.frameHeaderLength() <= SQUISH_FRAME_HEADER_SIZE, "frame header length at most 28");
-  for (int32_t n = -1; n <= std::min(count, kMaxMessages); ++n) {
+  for (int32_t n = -1; n <= std::min(count, MAX_MESSAGES); ++n) {
     if (base.ReadMessageHeader(n)) {
       RequireName(base.fromName());
       RequireName(base.toName());
@@ -60,7 +60,7 @@ void Walk(fuzz::MemoryEnv& env, SquishBase& base, uint8_t mask, Changes& sqdChan
     fuzz::Require(!base.lockHeld() && env.locks().empty(), "the lock is released after freeing");
   }
   // Last-read records: at the start, at the end (appends), past the new end (nothing).
-  const fuzz::Bytes& sql = env.files[kBase + ".SQL"];
+  const fuzz::Bytes& sql = env.files[BASE + ".SQL"];
   const int32_t records = static_cast<int32_t>(sql.size() / SQUISH_LASTREAD_RECORD_SIZE);
   for (int32_t k : {0, records / 2, records, records + 2}) {
     const size_t sizeBefore = sql.size();
@@ -86,13 +86,13 @@ void RequireChangedOnly(const fuzz::Bytes& now, const fuzz::Bytes& old, const Ch
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput in(data, size);
   fuzz::MemoryEnv env;
-  env.files[kBase + ".SQI"] = in.Part();
-  env.files[kBase + ".SQL"] = in.Part();
+  env.files[BASE + ".SQI"] = in.Part();
+  env.files[BASE + ".SQL"] = in.Part();
   env.refuseMask = in.Byte();
   const uint8_t mask = in.Byte();
-  env.files[kBase + ".SQD"] = in.Rest();
+  env.files[BASE + ".SQD"] = in.Rest();
   const auto original = env.files;
-  const fuzz::Bytes& oldSqd = original.at(kBase + ".SQD");
+  const fuzz::Bytes& oldSqd = original.at(BASE + ".SQD");
 
   Changes sqdChanges, sqlChanges;
   const bool headerMade = oldSqd.size() < SQUISH_MIN_HEADER_BYTES;
@@ -106,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   base.Close();
   fuzz::Require(env.openHandles() == 0, "every file closed");
-  fuzz::Require(env.files.at(kBase + ".SQI") == original.at(kBase + ".SQI"), "P.SQI never written");
-  const fuzz::Bytes& sqd = env.files.at(kBase + ".SQD");
+  fuzz::Require(env.files.at(BASE + ".SQI") == original.at(BASE + ".SQI"), "P.SQI never written");
+  const fuzz::Bytes& sqd = env.files.at(BASE + ".SQD");
   fuzz::Require(sqd.size() == oldSqd.size() || (headerMade && sqd.size() == SQUISH_BASE_HEADER_SIZE),
                 "P.SQD keeps its size, or gains exactly a base header");
   RequireChangedOnly(sqd, oldSqd, sqdChanges, "P.SQD changed only in freed frame headers");
-  const fuzz::Bytes& sql = env.files.at(kBase + ".SQL");
-  const fuzz::Bytes& oldSql = original.at(kBase + ".SQL");
+  const fuzz::Bytes& sql = env.files.at(BASE + ".SQL");
+  const fuzz::Bytes& oldSql = original.at(BASE + ".SQL");
   fuzz::Require(sql.size() == oldSql.size() || sql.size() == (oldSql.size() / 4 + 1) * 4,
                 "P.SQL keeps its size or gains the one record appended");
   RequireChangedOnly(sql, oldSql, sqlChanges, "P.SQL changed only in written last-read records");

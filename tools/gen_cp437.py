@@ -39,7 +39,7 @@ def render(codes):
         "",
         "namespace kora {",
         "",
-        "const char32_t kCp437ToUnicode[256] = {",
+        "const char32_t CP437_TO_UNICODE[256] = {",
     ]
     for row in range(0, 256, 8):
         cells = ", ".join("0x%04X" % c for c in codes[row:row + 8])

@@ -5,12 +5,12 @@
 namespace kora {
 
 void LoadConferenceTable(Env& env, const SystemConfig& config, ConferenceTable& table) {
-  static constexpr const char* kWhere = "LoadConferenceTable";
+  static constexpr const char* WHERE = "LoadConferenceTable";
   RecordFile file(env, "CONFRENC.DAT", CONFERENCE_RECORD_SIZE);
-  file.Open(config.dataPath() + "CONFRENC.DAT", OPEN_MODE_READ_WRITE, kWhere);
-  file.Seek(0, kWhere);
-  file.ReadFull(table.data(), 1, kWhere);
-  file.CloseChecked(kWhere);
+  file.Open(config.dataPath() + "CONFRENC.DAT", OPEN_MODE_READ_WRITE, WHERE);
+  file.Seek(0, WHERE);
+  file.ReadFull(table.data(), 1, WHERE);
+  file.CloseChecked(WHERE);
 }
 
 Text ConferenceCondition(const ConferenceTable& table, int entry) {

@@ -41,15 +41,15 @@ SelectionFile::SelectionFile(Env& env) : file_(env, ".MSI", SELECTION_RECORD_SIZ
 
 void SelectionFile::Open(const MessageAreaRecord& area, const SystemConfig& config,
                          uint8_t openMode) {
-  static constexpr const char* kWhere = "OpenSelectionFile";
+  static constexpr const char* WHERE = "OpenSelectionFile";
   Text name = SelectionFileName(area, config);
   // Errors name the file as the sysop knows it, base name and extension.
   file_.Close();
   file_.SetBoardName(area.baseName() + ".MSI");
-  if (BoardFileExists(file_.env(), name, kWhere, area.baseName() + ".MSI")) {
-    file_.Open(name, openMode, kWhere);
+  if (BoardFileExists(file_.env(), name, WHERE, area.baseName() + ".MSI")) {
+    file_.Open(name, openMode, WHERE);
   } else {
-    file_.Create(name, kWhere);
+    file_.Create(name, WHERE);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 
@@ -51,14 +51,14 @@ TEST(MessageAreaTest, DerivedPaths) {
     const char* basePath;
     const char* selectionFile;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"C:\\MAIL\\", "D:\\MSGS", "C:\\MAIL\\EMAIL", "C:\\MAIL\\EMAIL.MSI"},
       {"C:\\MAIL", "D:\\MSGS", "C:\\MAILEMAIL", "C:\\MAIL\\EMAIL.MSI"},
       {"", "D:\\MSGS", "EMAIL", "D:\\MSGS\\EMAIL.MSI"},
       {"", "D:\\MSGS\\", "EMAIL", "D:\\MSGS\\EMAIL.MSI"},
       {"", "", "EMAIL", "\\EMAIL.MSI"},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     SCOPED_TRACE(std::string("areaPath '") + c.areaPath + "' messagePath '" + c.messagePath + "'");
     MessageAreaRecord area = Area(c.areaPath, "EMAIL");
     SystemConfig config = ConfigWithMessagePath(c.messagePath);

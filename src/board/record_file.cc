@@ -30,7 +30,7 @@ void RecordFile::Open(const std::string& dosPath, uint8_t openMode, const char* 
   Resolve(dosPath, where);
   IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/false, &handle_);
   if (!s.ok()) {
-    handle_ = kNoFile;
+    handle_ = NO_FILE;
     Fail(s, where);
   }
   Opened();
@@ -41,7 +41,7 @@ void RecordFile::OpenReadOnly(const std::string& dosPath, const char* where) {
   Resolve(dosPath, where);
   IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/true, &handle_);
   if (!s.ok()) {
-    handle_ = kNoFile;
+    handle_ = NO_FILE;
     Fail(s, where);
   }
   Opened();
@@ -52,7 +52,7 @@ void RecordFile::Create(const std::string& dosPath, const char* where) {
   Resolve(dosPath, where);
   IoStatus s = env_.Create(hostPath_, &handle_);
   if (!s.ok()) {
-    handle_ = kNoFile;
+    handle_ = NO_FILE;
     Fail(s, where);
   }
   Opened();
@@ -74,7 +74,7 @@ void RecordFile::SetReadAhead(size_t bytes) {
 }
 
 int64_t RecordFile::SizeBytes(const char* where) {
-  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
   int64_t bytes = 0;
   IoStatus s = env_.Size(handle_, &bytes);
   if (!s.ok()) Fail(s, where);
@@ -89,7 +89,7 @@ int32_t RecordFile::RecordCount(const char* where) {
 }
 
 void RecordFile::Seek(int64_t record, const char* where) {
-  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
   const int64_t offset = record * static_cast<int64_t>(recordSize_);
   IoStatus s = env_.Seek(handle_, offset);
   if (!s.ok()) Fail(s, where);
@@ -115,7 +115,7 @@ size_t RecordFile::ReadFromFile(void* buf, size_t bytes, const char* where) {
 }
 
 size_t RecordFile::Transfer(void* buf, size_t bytes, bool fresh, const char* where) {
-  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
   const int64_t end = position_ + static_cast<int64_t>(bytes);
   // Only bytes the last size query saw come from a window; anything past
   // them is read from the file, which tells how far it now reaches.
@@ -143,19 +143,19 @@ size_t RecordFile::Transfer(void* buf, size_t bytes, bool fresh, const char* whe
 void RecordFile::ReadFull(void* buf, uint32_t records, const char* where) {
   size_t want = static_cast<size_t>(records) * recordSize_;
   if (Transfer(buf, want, /*fresh=*/false, where) != want) {
-    Fail(IoStatus::Error(kErrReadPastEnd, "read past the end of the file"), where);
+    Fail(IoStatus::Error(ERR_READ_PAST_END, "read past the end of the file"), where);
   }
 }
 
 void RecordFile::ReadFullFresh(void* buf, uint32_t records, const char* where) {
   size_t want = static_cast<size_t>(records) * recordSize_;
   if (Transfer(buf, want, /*fresh=*/true, where) != want) {
-    Fail(IoStatus::Error(kErrReadPastEnd, "read past the end of the file"), where);
+    Fail(IoStatus::Error(ERR_READ_PAST_END, "read past the end of the file"), where);
   }
 }
 
 void RecordFile::WriteFull(const void* buf, uint32_t records, const char* where) {
-  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
   size_t want = static_cast<size_t>(records) * recordSize_;
   SyncPosition(where);
   size_t put = 0;
@@ -170,7 +170,7 @@ void RecordFile::WriteFull(const void* buf, uint32_t records, const char* where)
   }
   position_ += static_cast<int64_t>(put);
   if (!s.ok()) Fail(s, where);
-  if (put != want) Fail(IoStatus::Error(kErrDiskWrite, "short write"), where);
+  if (put != want) Fail(IoStatus::Error(ERR_DISK_WRITE, "short write"), where);
 }
 
 size_t RecordFile::ReadCounted(void* buf, size_t bytes, const char* where) {
@@ -207,15 +207,15 @@ bool RecordFile::WriteRecord(int32_t n, const void* buf, const char* where) {
 
 void RecordFile::Close() {
   if (IsOpen()) (void)env_.Close(handle_);
-  handle_ = kNoFile;
+  handle_ = NO_FILE;
   current_ = -1;
   windowBytes_ = 0;
 }
 
 void RecordFile::CloseChecked(const char* where) {
-  if (!IsOpen()) Fail(IoStatus::Error(kErrFileNotOpen, "file not open"), where);
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
   IoStatus s = env_.Close(handle_);
-  handle_ = kNoFile;
+  handle_ = NO_FILE;
   current_ = -1;
   windowBytes_ = 0;
   if (!s.ok()) Fail(s, where);

@@ -55,7 +55,7 @@ class RecordFile {
   // Creates the file empty (truncating one of that name), for reading and writing.
   void Create(const std::string& dosPath, const char* where);
 
-  bool IsOpen() const { return handle_ != kNoFile; }
+  bool IsOpen() const { return handle_ != NO_FILE; }
 
   int64_t SizeBytes(const char* where);
   // Whole records in the file; a partial last record is not counted.
@@ -108,7 +108,7 @@ class RecordFile {
   std::string boardName_;
   uint32_t recordSize_;
   std::string hostPath_;
-  FileHandle handle_ = kNoFile;
+  FileHandle handle_ = NO_FILE;
   int32_t current_ = -1;
 
   int64_t position_ = 0;        // where the next transfer starts

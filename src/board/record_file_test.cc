@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "board/message_area.h"
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "board/user_file.h"
 #include "board/user_index.h"
 #include "testing/test_env.h"
@@ -70,7 +70,7 @@ class UsersGroup : public Group {
 };
 
 // The index and area groups keep their buffer as a member `entry` or `record`.
-template <typename File, typename Buffer, Buffer File::*kBuffer>
+template <typename File, auto BUFFER>
 class MemberGroup : public Group {
  public:
   explicit MemberGroup(Env& env) : file_(env) {}
@@ -92,7 +92,7 @@ class MemberGroup : public Group {
   }
   void Close() override { file_.Close(); }
   int32_t current() const override { return file_.currentRecordNumber(); }
-  uint8_t* buffer() override { return (file_.*kBuffer).bytes.data(); }
+  uint8_t* buffer() override { return (file_.*BUFFER).bytes.data(); }
 
  private:
   File file_;
@@ -103,17 +103,17 @@ std::function<std::unique_ptr<Group>(Env&)> Maker() {
   return [](Env& env) { return std::make_unique<G>(env); };
 }
 
-const GroupCase kGroups[] = {
+const GroupCase GROUPS[] = {
     {"PLAIN.DAT", 7, "Open", "Read", "Write", Maker<RawGroup>()},
     {"USERS.DAT", USER_RECORD_SIZE, "OpenUserFile", "ReadUserRecord", "WriteUserRecord",
      Maker<UsersGroup>()},
     {"USERS.IDX", USER_NAME_INDEX_SIZE, "OpenUserNameIndex", "ReadUserNameIndex",
      "WriteUserNameIndex",
-     Maker<MemberGroup<UserNameIndex, UserNameIndexEntry, &UserNameIndex::entry>>()},
+     Maker<MemberGroup<UserNameIndex, &UserNameIndex::entry>>()},
     {"USERID.IDX", USER_ID_INDEX_SIZE, "OpenUserIdIndex", "ReadUserIdIndex", "WriteUserIdIndex",
-     Maker<MemberGroup<UserIdIndex, UserIdIndexEntry, &UserIdIndex::entry>>()},
+     Maker<MemberGroup<UserIdIndex, &UserIdIndex::entry>>()},
     {"MAREAS.DAT", AREA_RECORD_SIZE, "OpenAreaFile", "ReadAreaRecord", nullptr,
-     Maker<MemberGroup<AreaFile, MessageAreaRecord, &AreaFile::record>>()},
+     Maker<MemberGroup<AreaFile, &AreaFile::record>>()},
 };
 
 class RecordGroupTest : public ::testing::Test {
@@ -129,7 +129,7 @@ class RecordGroupTest : public ::testing::Test {
 };
 
 TEST_F(RecordGroupTest, BoundsOnAFileOfFiveRecordsAndAPartialOne) {
-  for (const GroupCase& g : kGroups) {
+  for (const GroupCase& g : GROUPS) {
     SCOPED_TRACE(g.fileName);
     Bytes fixture = testfiles::NumberedRecords(g.recordSize, 5);
     fixture.insert(fixture.end(), 3, 0xEE);  // a partial record: not counted
@@ -171,7 +171,7 @@ TEST_F(RecordGroupTest, BoundsOnAFileOfFiveRecordsAndAPartialOne) {
 }
 
 TEST_F(RecordGroupTest, EmptyFile) {
-  for (const GroupCase& g : kGroups) {
+  for (const GroupCase& g : GROUPS) {
     SCOPED_TRACE(g.fileName);
     testfiles::WriteFile(PathOf(g), {});
     std::unique_ptr<Group> group = g.make(env);
@@ -198,7 +198,7 @@ TEST_F(RecordGroupTest, EmptyFile) {
 }
 
 TEST_F(RecordGroupTest, MissingFileEndsTheRunAtTheOpen) {
-  for (const GroupCase& g : kGroups) {
+  for (const GroupCase& g : GROUPS) {
     SCOPED_TRACE(g.fileName);
     std::unique_ptr<Group> group = g.make(env);
     try {
@@ -221,13 +221,13 @@ TEST_F(RecordGroupTest, HostFailuresCarryTheirCodeAndRoutine) {
     bool onWrite;
     int code;
   };
-  const Injection kInjections[] = {
+  const Injection INJECTIONS[] = {
       {"size", false, 5}, {"seek", false, 5}, {"read", false, 5},
       {"size", true, 5},  {"seek", true, 5},  {"write", true, 5},
       {"short", true, 101},
   };
-  for (const GroupCase& g : kGroups) {
-    for (const Injection& inj : kInjections) {
+  for (const GroupCase& g : GROUPS) {
+    for (const Injection& inj : INJECTIONS) {
       if (inj.onWrite && !g.writeWhere) continue;
       SCOPED_TRACE(std::string(g.fileName) + " " + inj.op + (inj.onWrite ? " on write" : " on read"));
       testfiles::WriteFile(PathOf(g), testfiles::NumberedRecords(g.recordSize, 2));
@@ -252,22 +252,22 @@ TEST_F(RecordGroupTest, HostFailuresCarryTheirCodeAndRoutine) {
 }
 
 TEST_F(RecordGroupTest, UserFileBeyond65536RecordsDoesNotWrap) {
-  const int32_t kRecord = 65536 + 3;
+  const int32_t RECORD = 65536 + 3;
   std::string path = dir.File("USERS.DAT");
   testfiles::WriteFile(path, {});
-  std::filesystem::resize_file(path, uint64_t{USER_RECORD_SIZE} * (kRecord + 1));  // sparse
+  std::filesystem::resize_file(path, uint64_t{USER_RECORD_SIZE} * (RECORD + 1));  // sparse
   UserFile users(env);
   users.Open(config);
-  EXPECT_EQ(users.RecordCount(), kRecord + 1);
+  EXPECT_EQ(users.RecordCount(), RECORD + 1);
   UserRecord record;
   record.bytes.fill(0x77);
-  EXPECT_TRUE(users.Write(kRecord, record));
-  EXPECT_EQ(users.currentRecordNumber(), kRecord);
+  EXPECT_TRUE(users.Write(RECORD, record));
+  EXPECT_EQ(users.currentRecordNumber(), RECORD);
   UserRecord first;
   EXPECT_TRUE(users.Read(3, first));  // the record a 16-bit number would have hit
   EXPECT_EQ(first.bytes[0], 0);
   UserRecord back;
-  EXPECT_TRUE(users.Read(kRecord, back));
+  EXPECT_TRUE(users.Read(RECORD, back));
   EXPECT_EQ(back.bytes, record.bytes);
   users.Close();
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/conference.h"
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 
@@ -43,7 +43,7 @@ struct SingleRecordCase {
   std::function<Bytes(Env&, const std::string& dir)> load;
 };
 
-const SingleRecordCase kSingleRecordFiles[] = {
+const SingleRecordCase SINGLE_RECORD_FILES[] = {
     {"CONFIG.MG", SYSTEM_CONFIG_SIZE, "ReadSystemConfig",
      [](Env& env, const std::string& dir) {
        SystemConfig c = ReadSystemConfig(env, dir + "/");
@@ -58,7 +58,7 @@ const SingleRecordCase kSingleRecordFiles[] = {
 };
 
 TEST(SingleRecordFileTest, ReadsOnlyTheFirstRecordAndClosesIt) {
-  for (const SingleRecordCase& f : kSingleRecordFiles) {
+  for (const SingleRecordCase& f : SINGLE_RECORD_FILES) {
     SCOPED_TRACE(f.fileName);
     TempDir dir;
     TestEnv env;
@@ -77,7 +77,7 @@ TEST(SingleRecordFileTest, EveryFailureEndsTheRun) {
     int code;
     std::function<void(TestEnv&, TempDir&, const SingleRecordCase&)> arrange;
   };
-  const Failure kFailures[] = {
+  const Failure FAILURES[] = {
       {"missing", 2, [](TestEnv&, TempDir&, const SingleRecordCase&) {}},
       {"one byte short", 100,
        [](TestEnv&, TempDir& dir, const SingleRecordCase& f) {
@@ -104,8 +104,8 @@ TEST(SingleRecordFileTest, EveryFailureEndsTheRun) {
          env.FailCall("close", IoStatus::Error(5, "injected"));
        }},
   };
-  for (const SingleRecordCase& f : kSingleRecordFiles) {
-    for (const Failure& failure : kFailures) {
+  for (const SingleRecordCase& f : SINGLE_RECORD_FILES) {
+    for (const Failure& failure : FAILURES) {
       SCOPED_TRACE(std::string(f.fileName) + ": " + failure.what);
       TempDir dir;
       TestEnv env;
@@ -133,10 +133,10 @@ TEST(ConferenceTest, ConditionOfEachEntryStaysInsideIt) {
     int entry;
     std::string condition;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {0, "S20"}, {1, "FA|S50"}, {2, ""}, {26, std::string(102, 'z')}, {-1, ""}, {27, ""},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(ConferenceCondition(t, c.entry), c.condition);
   }

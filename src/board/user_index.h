@@ -1,7 +1,7 @@
 // The two user indexes beside USERS.DAT. Neither is ever created: a missing
 // index ends the run at its open (error 2). Each has one entry buffer that
 // every read fills and every write writes, and the record group rules of
-// record_file.h (routines OpenUserNameIndex, ReadUserNameIndex,
+// record_group.h (routines OpenUserNameIndex, ReadUserNameIndex,
 // WriteUserNameIndex, CloseUserNameIndex and the same with UserId).
 //
 // USERS.IDX, 39-byte entries:
@@ -19,8 +19,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/record_file.h"
-#include "board/system_config.h"
+#include "board/record_group.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -48,46 +47,19 @@ struct UserIdIndexEntry {
 };
 
 // USERS.IDX: dataPath + "USERS.IDX".
-class UserNameIndex {
+class UserNameIndex : public RecordGroup<UserNameIndexEntry> {
  public:
-  explicit UserNameIndex(Env& env);
-  void Open(const SystemConfig& config);
-  int32_t RecordCount();
-  // Reads record n into `entry`; false (entry and current number kept) at or
-  // past the end.
-  bool Read(int32_t n);
-  // The same, always from the file, never from the read-ahead window.
-  bool ReadFresh(int32_t n);
-  void SetReadAhead(size_t bytes) { file_.SetReadAhead(bytes); }
-  // Writes `entry` as record n (n equal to the count appends); false past it.
-  bool Write(int32_t n);
-  // Closes if open, discarding a close error; current record -1.
-  void Close();
-
-  UserNameIndexEntry entry;
-  int32_t currentRecordNumber() const { return file_.currentRecordNumber(); }
-
- private:
-  RecordFile file_;
+  explicit UserNameIndex(Env& env)
+      : RecordGroup(env, {"USERS.IDX", "OpenUserNameIndex", "UserNameIndexCount", "ReadUserNameIndex",
+                          "WriteUserNameIndex"}) {}
 };
 
-// USERID.IDX: dataPath + "USERID.IDX"; the same routines as UserNameIndex.
-class UserIdIndex {
+// USERID.IDX: dataPath + "USERID.IDX".
+class UserIdIndex : public RecordGroup<UserIdIndexEntry> {
  public:
-  explicit UserIdIndex(Env& env);
-  void Open(const SystemConfig& config);
-  int32_t RecordCount();
-  bool Read(int32_t n);
-  bool ReadFresh(int32_t n);
-  void SetReadAhead(size_t bytes) { file_.SetReadAhead(bytes); }
-  bool Write(int32_t n);
-  void Close();
-
-  UserIdIndexEntry entry;
-  int32_t currentRecordNumber() const { return file_.currentRecordNumber(); }
-
- private:
-  RecordFile file_;
+  explicit UserIdIndex(Env& env)
+      : RecordGroup(env, {"USERID.IDX", "OpenUserIdIndex", "UserIdIndexCount", "ReadUserIdIndex",
+                          "WriteUserIdIndex"}) {}
 };
 
 }  // namespace kora

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 
 namespace kora {

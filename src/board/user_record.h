@@ -85,6 +85,9 @@ class UserRecord {
   uint8_t vote(int question) const {
     return question >= 0 && question < VOTE_QUESTIONS ? bytes[664 + question] : 0;
   }
+  void setVote(int question, uint8_t answer) {
+    if (question >= 0 && question < VOTE_QUESTIONS) bytes[664 + question] = answer;
+  }
 
   // The deletion: the deleted bit, user number 0, delete marker all ones.
   // Nothing else of the record changes.

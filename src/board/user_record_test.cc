@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "board/user_file.h"
 #include "testing/test_env.h"
 

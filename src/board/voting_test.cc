@@ -26,8 +26,8 @@ TEST(VotingRecordTest, SettersTouchOnlyTheirTwoBytes) {
     int vote;
     int offset;  // -1: the vote has no count
   };
-  const Case kCases[] = {{0, -1}, {1, 353}, {14, 1172}, {15, -1}, {255, -1}, {-1, -1}};
-  for (const Case& c : kCases) {
+  const Case CASES[] = {{0, -1}, {1, 353}, {14, 1172}, {15, -1}, {255, -1}, {-1, -1}};
+  for (const Case& c : CASES) {
     SCOPED_TRACE(c.vote);
     VotingRecord r;
     for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(i);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {
@@ -16,14 +16,14 @@ class ConditionCheckTest : public ConditionFixture {
     SetConference('A', "S50");
     for (int k = 0; k < 4; ++k) {
       user = UserRecord();
-      at(kSecurityLevel)[0] = static_cast<uint8_t>(k * 80);
-      at(kSex)[0] = k % 2 ? 'F' : 'M';
-      SetFieldText(at(kBirthDate), k % 2 ? "06/15/70" : "01/01/90");
-      at(kAcFlags)[0] = static_cast<uint8_t>(k == 3 ? 0xFF : 0);
-      at(kFlags1)[0] = static_cast<uint8_t>(k == 2 ? 0xFF : 0);
-      at(kMCount)[0] = static_cast<uint8_t>(k * 3);
-      at(kTimesCalled)[0] = static_cast<uint8_t>(k * 5);
-      at(kModeCode)[0] = static_cast<uint8_t>(k);
+      at(SECURITY_LEVEL)[0] = static_cast<uint8_t>(k * 80);
+      at(SEX)[0] = k % 2 ? 'F' : 'M';
+      SetFieldText(at(BIRTH_DATE), k % 2 ? "06/15/70" : "01/01/90");
+      at(AC_FLAGS)[0] = static_cast<uint8_t>(k == 3 ? 0xFF : 0);
+      at(FLAGS1)[0] = static_cast<uint8_t>(k == 2 ? 0xFF : 0);
+      at(M_COUNT)[0] = static_cast<uint8_t>(k * 3);
+      at(TIMES_CALLED)[0] = static_cast<uint8_t>(k * 5);
+      at(MODE_CODE)[0] = static_cast<uint8_t>(k);
       body();
     }
   }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {
@@ -46,10 +46,10 @@ TEST(NextConditionTokenTest, CutsTokensByTheirOperandRules) {
 class ConditionExpressionTest : public ConditionFixture {
  protected:
   ConditionExpressionTest() {
-    *at(kSecurityLevel) = 30;
-    *at(kSex) = 'F';
-    SetFieldText(at(kBirthDate), "01/01/70");
-    PutU16(at(kMCount), 7);
+    *at(SECURITY_LEVEL) = 30;
+    *at(SEX) = 'F';
+    SetFieldText(at(BIRTH_DATE), "01/01/70");
+    PutU16(at(M_COUNT), 7);
     SetConference('A', "S20");
   }
 };

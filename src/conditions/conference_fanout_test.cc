@@ -3,7 +3,7 @@
 // would read CONFRENC.DAT thousands (or, with real tables, billions) of times.
 #include <string>
 
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {
@@ -19,7 +19,7 @@ class ConferenceFanOutTest : public ConditionFixture {
     }
     SetConference(static_cast<char>('A' + MAX_CONFERENCE_DEPTH), "%");
     SetConference('Z', "S20");
-    user.bytes[kSecurityLevel] = 30;
+    user.bytes[SECURITY_LEVEL] = 30;
   }
 };
 

@@ -11,8 +11,8 @@ namespace {
 // AC flag member tested by R with character c, or -1 when R has no case for
 // it. Member 2 has no character; member 17 ('7') is shown but never tested.
 int AcFlagMember(char c) {
-  static constexpr std::string_view kByMember = "LC_A*ENPKMG123456";
-  const size_t k = kByMember.find(c);
+  static constexpr std::string_view BY_MEMBER = "LC_A*ENPKMG123456";
+  const size_t k = BY_MEMBER.find(c);
   return k == std::string_view::npos || k == 2 ? -1 : static_cast<int>(k);
 }
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "conditions/condition.h"
-#include "conditions/condition_fixture.h"
+#include "testing/condition_fixture.h"
 
 namespace kora {
 namespace {
@@ -42,76 +42,76 @@ Arrange I32(size_t offset, int32_t v) {
 
 TEST_F(LetterTest, SecurityLevelTimesCalledMessagesAndPCount) {
   const Case cases[] = {
-      {Byte(kSecurityLevel, 30), "S", false},
-      {Byte(kSecurityLevel, 0), "S0", true},
-      {Byte(kSecurityLevel, 30), "S30", true},
-      {Byte(kSecurityLevel, 30), "S31", false},
-      {Byte(kSecurityLevel, 0), "S256", true},  // low 8 bits: 0
-      {Byte(kSecurityLevel, 30), "S286", true},
-      {Byte(kSecurityLevel, 30), "S287", false},
-      {Byte(kSecurityLevel, 255), "S99999999999", false},
-      {Byte(kSecurityLevel, 255), "S255", true},
-      {U16(kTimesCalled, 0), "L", false},
-      {U16(kTimesCalled, 0), "L0", true},
-      {U16(kTimesCalled, 0), "L1", false},
-      {U16(kTimesCalled, 65535), "L65535", true},
-      {U16(kTimesCalled, 65535), "L65536", false},
-      {U16(kMCount, 7), "M5", true},
-      {U16(kMCount, 7), "M7", true},
-      {U16(kMCount, 7), "M8", false},
-      {U16(kMCount, 65535), "MX", false},
-      {U16(kMCount, 65535), "M", false},
-      {U16(kMCount, 0), "M0", true},
-      {I32(kPCount, -3), "P0", false},
-      {I32(kPCount, 1000), "P1000", true},
-      {I32(kPCount, 1000), "P1001", false},
-      {I32(kPCount, INT32_MAX), "P", false},
-      {I32(kPCount, INT32_MAX), "P2147483647", true},
-      {I32(kPCount, INT32_MAX), "P2147483648", false},
+      {Byte(SECURITY_LEVEL, 30), "S", false},
+      {Byte(SECURITY_LEVEL, 0), "S0", true},
+      {Byte(SECURITY_LEVEL, 30), "S30", true},
+      {Byte(SECURITY_LEVEL, 30), "S31", false},
+      {Byte(SECURITY_LEVEL, 0), "S256", true},  // low 8 bits: 0
+      {Byte(SECURITY_LEVEL, 30), "S286", true},
+      {Byte(SECURITY_LEVEL, 30), "S287", false},
+      {Byte(SECURITY_LEVEL, 255), "S99999999999", false},
+      {Byte(SECURITY_LEVEL, 255), "S255", true},
+      {U16(TIMES_CALLED, 0), "L", false},
+      {U16(TIMES_CALLED, 0), "L0", true},
+      {U16(TIMES_CALLED, 0), "L1", false},
+      {U16(TIMES_CALLED, 65535), "L65535", true},
+      {U16(TIMES_CALLED, 65535), "L65536", false},
+      {U16(M_COUNT, 7), "M5", true},
+      {U16(M_COUNT, 7), "M7", true},
+      {U16(M_COUNT, 7), "M8", false},
+      {U16(M_COUNT, 65535), "MX", false},
+      {U16(M_COUNT, 65535), "M", false},
+      {U16(M_COUNT, 0), "M0", true},
+      {I32(P_COUNT, -3), "P0", false},
+      {I32(P_COUNT, 1000), "P1000", true},
+      {I32(P_COUNT, 1000), "P1001", false},
+      {I32(P_COUNT, INT32_MAX), "P", false},
+      {I32(P_COUNT, INT32_MAX), "P2147483647", true},
+      {I32(P_COUNT, INT32_MAX), "P2147483648", false},
   };
   Check(cases);
 }
 
 TEST_F(LetterTest, TCountComparesSignedSixteenBits) {
   const Case cases[] = {
-      {U16(kTCount, static_cast<uint16_t>(-5)), "T0", false},
-      {U16(kTCount, static_cast<uint16_t>(-5)), "T65531", true},  // -5
-      {U16(kTCount, static_cast<uint16_t>(-5)), "T65530", true},
-      {U16(kTCount, static_cast<uint16_t>(-5)), "T65532", false},
-      {U16(kTCount, 100), "T100", true},
-      {U16(kTCount, 100), "T101", false},
-      {U16(kTCount, 100), "T65535", true},  // -1
-      {U16(kTCount, 100), "T65636", true},  // low 16 bits: 100
-      {U16(kTCount, 100), "T", false},
+      {U16(T_COUNT, static_cast<uint16_t>(-5)), "T0", false},
+      {U16(T_COUNT, static_cast<uint16_t>(-5)), "T65531", true},  // -5
+      {U16(T_COUNT, static_cast<uint16_t>(-5)), "T65530", true},
+      {U16(T_COUNT, static_cast<uint16_t>(-5)), "T65532", false},
+      {U16(T_COUNT, 100), "T100", true},
+      {U16(T_COUNT, 100), "T101", false},
+      {U16(T_COUNT, 100), "T65535", true},  // -1
+      {U16(T_COUNT, 100), "T65636", true},  // low 16 bits: 100
+      {U16(T_COUNT, 100), "T", false},
   };
   Check(cases);
 }
 
 TEST_F(LetterTest, SexAndFlagLetters) {
   const Case cases[] = {
-      {Byte(kSex, 'F'), "GF", true},
-      {Byte(kSex, 'F'), "GM", false},
-      {Byte(kSex, 'F'), "GX", false},
-      {Byte(kSex, 'M'), "GF", false},
-      {Byte(kSex, 'M'), "GM", true},
-      {Byte(kSex, 'M'), "GX", true},
-      {Byte(kSex, 'f'), "GF", false},
-      {Byte(kSex, 'f'), "GM", false},
-      {Byte(kSex, 'M'), "G", false},
-      {Byte(kFlags1, 0x02), "EA", true},
-      {Byte(kFlags1, 0x02), "EB", false},
-      {Byte(kFlags1 + 3, 0x04), "EZ", true},
-      {Byte(kFlags1 + 3, 0x04), "EY", false},
-      {Byte(kFlags1, 0x01), "E@", true},
-      {Byte(kFlags1 + 3, 0x08), "E[", true},
-      {Byte(kFlags1 + 3, 0x80), "E_", true},
-      {Byte(kFlags1 + 2, 0x02), "E1", false},  // code 49 has no flag bit
-      {Byte(kFlags1, 0xFF), "E", false},
-      {Byte(kFlags2, 0x02), "FA", true},
-      {Byte(kFlags2, 0x02), "EA", false},
-      {Byte(kFlags1, 0x02), "FA", false},
-      {Byte(kFlags2 + 3, 0x04), "FZ", true},
-      {Byte(kFlags2, 0xFF), "F", false},
+      {Byte(SEX, 'F'), "GF", true},
+      {Byte(SEX, 'F'), "GM", false},
+      {Byte(SEX, 'F'), "GX", false},
+      {Byte(SEX, 'M'), "GF", false},
+      {Byte(SEX, 'M'), "GM", true},
+      {Byte(SEX, 'M'), "GX", true},
+      {Byte(SEX, 'f'), "GF", false},
+      {Byte(SEX, 'f'), "GM", false},
+      {Byte(SEX, 'M'), "G", false},
+      {Byte(FLAGS1, 0x02), "EA", true},
+      {Byte(FLAGS1, 0x02), "EB", false},
+      {Byte(FLAGS1 + 3, 0x04), "EZ", true},
+      {Byte(FLAGS1 + 3, 0x04), "EY", false},
+      {Byte(FLAGS1, 0x01), "E@", true},
+      {Byte(FLAGS1 + 3, 0x08), "E[", true},
+      {Byte(FLAGS1 + 3, 0x80), "E_", true},
+      {Byte(FLAGS1 + 2, 0x02), "E1", false},  // code 49 has no flag bit
+      {Byte(FLAGS1, 0xFF), "E", false},
+      {Byte(FLAGS2, 0x02), "FA", true},
+      {Byte(FLAGS2, 0x02), "EA", false},
+      {Byte(FLAGS1, 0x02), "FA", false},
+      {Byte(FLAGS2 + 3, 0x04), "FZ", true},
+      {Byte(FLAGS2, 0xFF), "F", false},
   };
   Check(cases);
 }
@@ -127,19 +127,19 @@ TEST_F(LetterTest, AcFlagsByTheirCharacters) {
     SCOPED_TRACE(testing::Message() << "R" << m.c << " member " << m.member);
     const Text text = Text("R") + m.c;
     user = UserRecord();
-    user.bytes[kAcFlags + m.member / 8] = static_cast<uint8_t>(1 << (m.member % 8));
+    user.bytes[AC_FLAGS + m.member / 8] = static_cast<uint8_t>(1 << (m.member % 8));
     EXPECT_TRUE(Evaluate(text));
-    for (int k = 0; k < 3; ++k) user.bytes[kAcFlags + k] ^= 0xFF;  // every other member set
+    for (int k = 0; k < 3; ++k) user.bytes[AC_FLAGS + k] ^= 0xFF;  // every other member set
     EXPECT_FALSE(Evaluate(text));
   }
   user = UserRecord();
-  for (int k = 0; k < 3; ++k) user.bytes[kAcFlags + k] = 0xFF;
+  for (int k = 0; k < 3; ++k) user.bytes[AC_FLAGS + k] = 0xFF;
   for (const char* text : {"R7", "R", "RZ", "R_", "R8"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Evaluate(text));
   }
   user = UserRecord();
-  user.bytes[kAcFlags + AC_NO_DELETION / 8] = 1 << (AC_NO_DELETION % 8);
+  user.bytes[AC_FLAGS + AC_NO_DELETION / 8] = 1 << (AC_NO_DELETION % 8);
   EXPECT_TRUE(Evaluate("R4"));
 }
 
@@ -147,21 +147,21 @@ TEST_F(LetterTest, ModeAndOptionTests) {
   const char* modes[] = {"XT", "XA", "XV", "XR"};
   for (uint8_t code = 0; code < 6; ++code) {
     user = UserRecord();
-    user.bytes[kModeCode] = code;
+    user.bytes[MODE_CODE] = code;
     for (uint8_t m = 0; m < 4; ++m) {
       SCOPED_TRACE(testing::Message() << modes[m] << " with mode " << int{code});
       EXPECT_EQ(Evaluate(modes[m]), m == code);
     }
   }
   const Case cases[] = {
-      {Byte(kOptionBits, 0x04), "XI", true},
-      {Byte(kOptionBits, 0xFB), "XI", false},
-      {Byte(kOptionBits, 0x10), "XP", true},
-      {Byte(kOptionBits, 0xEF), "XP", false},
-      {Byte(kOptionBits, 0xDF), "XX", true},
-      {Byte(kOptionBits, 0x20), "XX", false},
+      {Byte(OPTION_BITS, 0x04), "XI", true},
+      {Byte(OPTION_BITS, 0xFB), "XI", false},
+      {Byte(OPTION_BITS, 0x10), "XP", true},
+      {Byte(OPTION_BITS, 0xEF), "XP", false},
+      {Byte(OPTION_BITS, 0xDF), "XX", true},
+      {Byte(OPTION_BITS, 0x20), "XX", false},
       // Nobody is logged on locally during the batch run.
-      {Byte(kOptionBits, 0xFF), "XL", false},
+      {Byte(OPTION_BITS, 0xFF), "XL", false},
       {nullptr, "XL", false},
   };
   Check(cases);
@@ -170,9 +170,9 @@ TEST_F(LetterTest, ModeAndOptionTests) {
 TEST_F(LetterTest, RatioMultipliesInsteadOfDividing) {
   auto account = [](uint8_t level, uint16_t messages, uint16_t calls) -> Arrange {
     return [=](UserRecord& u) {
-      u.bytes[kSecurityLevel] = level;
-      PutU16(&u.bytes[kMCount], messages);
-      PutU16(&u.bytes[kTimesCalled], calls);
+      u.bytes[SECURITY_LEVEL] = level;
+      PutU16(&u.bytes[M_COUNT], messages);
+      PutU16(&u.bytes[TIMES_CALLED], calls);
     };
   };
   ratios[30] = 50;
@@ -219,7 +219,7 @@ TEST_F(LetterTest, AgeFromTheBirthDate) {
     SCOPED_TRACE(testing::Message() << "born '" << c.birthDate << "' on " << c.today.year << "-"
                                     << c.today.month << "-" << c.today.day << ", " << c.text);
     user = UserRecord();
-    SetFieldText(at(kBirthDate), c.birthDate);
+    SetFieldText(at(BIRTH_DATE), c.birthDate);
     now = c.today;
     EXPECT_EQ(Evaluate(c.text), c.expected);
   }

@@ -7,19 +7,9 @@
 
 #include "console/display.h"
 #include "console/screen.h"
+#include "platform/terminal.h"
 
 namespace kora {
-
-// What the console needs from the host terminal.
-class ConsoleInput {
- public:
-  virtual ~ConsoleInput() = default;
-  // One key without echo: its byte, -1 at the end of input, or -2 when the
-  // wait was cut short by Ctrl-C.
-  virtual int ReadKey() = 0;
-  // Whether the operator pressed Ctrl-C (a flag set by the signal handler).
-  virtual bool InterruptRequested() = 0;
-};
 
 class Console {
  public:

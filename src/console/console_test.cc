@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "util/run_end.h"
 
@@ -10,7 +10,7 @@ namespace kora {
 namespace {
 
 TEST(ConsoleTest, CtrlCEndsTheRunAtTheNextWrite) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipe(f.console, "AB");
   f.input.interrupt = true;
   try {
@@ -28,7 +28,7 @@ TEST(ConsoleTest, CtrlCEndsTheRunAtTheNextWrite) {
 }
 
 TEST(ConsoleTest, WritesWhileTheRunEndsDoNotEndItAgain) {
-  ConsoleFixture f;
+  TestConsole f;
   f.input.interrupt = true;
   EXPECT_THROW(f.console.WriteChar('X'), RunEnd);
   EXPECT_NO_THROW(WritePipe(f.console, "Runtime error"));
@@ -36,7 +36,7 @@ TEST(ConsoleTest, WritesWhileTheRunEndsDoNotEndItAgain) {
 }
 
 TEST(ConsoleTest, ReadKeyFlushesFirstAndMapsEndOfInputToNo) {
-  ConsoleFixture f;
+  TestConsole f;
   f.input.keys = {'\r', 'y'};
   EXPECT_EQ(f.console.ReadKey(), '\r');
   EXPECT_EQ(f.display.flushes, 1);
@@ -46,7 +46,7 @@ TEST(ConsoleTest, ReadKeyFlushesFirstAndMapsEndOfInputToNo) {
 }
 
 TEST(ConsoleTest, CtrlCDuringAKeyWaitEndsTheRun) {
-  ConsoleFixture f;
+  TestConsole f;
   f.input.keys = {-2};
   try {
     f.console.ReadKey();

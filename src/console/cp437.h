@@ -9,7 +9,7 @@
 
 namespace kora {
 
-extern const char32_t kCp437ToUnicode[256];
+extern const char32_t CP437_TO_UNICODE[256];
 
 // Each byte as its glyph, UTF-8 encoded; never a control byte.
 std::string Cp437ToUtf8(std::string_view bytes);

@@ -17,7 +17,7 @@ TEST(Cp437Test, PublishedCells) {
   };
   for (auto [byte, code] : cells) {
     SCOPED_TRACE(int{byte});
-    EXPECT_EQ(kCp437ToUnicode[byte], code);
+    EXPECT_EQ(CP437_TO_UNICODE[byte], code);
   }
 }
 

@@ -23,7 +23,7 @@ void AppendUtf8(char32_t code, std::string& out) {
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(kCp437ToUnicode[static_cast<uint8_t>(c)], out);
+  for (char c : bytes) AppendUtf8(CP437_TO_UNICODE[static_cast<uint8_t>(c)], out);
   return out;
 }
 

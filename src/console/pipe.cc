@@ -8,7 +8,7 @@ namespace {
 // each character to be written.
 template <typename OnCode, typename OnChar>
 void WalkPipeText(std::string_view text, OnCode code, OnChar show) {
-  text = text.substr(0, kMaxText);
+  text = text.substr(0, MAX_TEXT);
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '|') {

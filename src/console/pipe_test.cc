@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 
 namespace kora {
 namespace {
@@ -19,7 +19,7 @@ struct PipeCase {
 
 // Every case starts from attribute 1Eh (yellow on blue), so a change of
 // either half shows.
-const PipeCase kPipeCases[] = {
+const PipeCase PIPE_CASES[] = {
     {"", "", {}, 0x1E},
     {"|17|09X|16Y", "XY", {0x19, 0x09}, 0x09},
     {"|", "|", {0x1E}, 0x1E},
@@ -40,9 +40,9 @@ const PipeCase kPipeCases[] = {
 };
 
 TEST(PipeTest, CodesAndLiteralBars) {
-  for (const PipeCase& c : kPipeCases) {
+  for (const PipeCase& c : PIPE_CASES) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-    ConsoleFixture f;
+    TestConsole f;
     f.console.textAttribute() = 0x1E;
     WritePipe(f.console, c.text);
     const Screen& screen = f.console.screen();
@@ -56,7 +56,7 @@ TEST(PipeTest, CodesAndLiteralBars) {
 }
 
 TEST(PipeTest, ProgressFrameColours) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 9, "|07Progress |08[   |07%|08]");
   const Screen& screen = f.console.screen();
   EXPECT_EQ(RowText(screen, 9, 1, 16), "Progress [   %] ");
@@ -69,7 +69,7 @@ TEST(PipeTest, ProgressFrameColours) {
 TEST(PipeTest, PositionOffTheScreenWritesAtTheCursor) {
   for (auto [column, row] : {std::pair<uint8_t, uint8_t>{0, 3}, {81, 3}, {5, 0}, {5, 26}}) {
     SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
-    ConsoleFixture f;
+    TestConsole f;
     f.console.MoveCursor(20, 4);
     WritePipeAt(f.console, column, row, "Hi");
     EXPECT_EQ(RowText(f.console.screen(), 4, 20, 21), "Hi");
@@ -77,7 +77,7 @@ TEST(PipeTest, PositionOffTheScreenWritesAtTheCursor) {
 }
 
 TEST(PipeTest, FullRowWrapsWithoutLineBreakAndScrollsAtTheBottom) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 24, "top");
   WritePipeAt(f.console, 1, 25, std::string(80, '='));
   const Screen& screen = f.console.screen();

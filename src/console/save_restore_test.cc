@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 
@@ -12,7 +12,7 @@ namespace kora {
 namespace {
 
 TEST(SaveRestoreTest, RestoreGivesBackEveryCellAndLeavesCursorAndAttribute) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowBanner(f.console);
   ShowPassHeader(f.console, "|03Processing: |11Deleting inactive users / adjusting voting results");
   ShowProgress(f.console, 3, 8);
@@ -35,8 +35,8 @@ TEST(SaveRestoreTest, RestoreGivesBackEveryCellAndLeavesCursorAndAttribute) {
   const uint8_t attribute = f.console.textAttribute();
 
   RestoreScreen(f.console, buffer.data());
-  for (int r = 1; r <= Screen::kRows; ++r)
-    for (int c = 1; c <= Screen::kColumns; ++c)
+  for (int r = 1; r <= Screen::ROWS; ++r)
+    for (int c = 1; c <= Screen::COLUMNS; ++c)
       ASSERT_EQ(f.console.screen().At(c, r), before.At(c, r)) << c << "," << r;
   EXPECT_EQ(f.console.screen().cursorColumn(), column);
   EXPECT_EQ(f.console.screen().cursorRow(), row);

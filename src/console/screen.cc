@@ -7,10 +7,10 @@ namespace kora {
 namespace {
 
 bool OnScreen(int column, int row) {
-  return column >= 1 && column <= Screen::kColumns && row >= 1 && row <= Screen::kRows;
+  return column >= 1 && column <= Screen::COLUMNS && row >= 1 && row <= Screen::ROWS;
 }
 
-int IndexOf(int column, int row) { return (row - 1) * Screen::kColumns + (column - 1); }
+int IndexOf(int column, int row) { return (row - 1) * Screen::COLUMNS + (column - 1); }
 
 }  // namespace
 
@@ -18,8 +18,8 @@ Screen::Screen() { cells_.fill(Cell{}); }
 
 const Cell& Screen::At(int column, int row) const {
   // Off the screen there is nothing but a blank; callers never get a stray cell.
-  static const Cell kOffScreen{};
-  if (!OnScreen(column, row)) return kOffScreen;
+  static const Cell OFF_SCREEN{};
+  if (!OnScreen(column, row)) return OFF_SCREEN;
   return cells_[IndexOf(column, row)];
 }
 
@@ -30,8 +30,8 @@ void Screen::Put(int column, int row, Cell cell) {
 }
 
 void Screen::ScrollUp() {
-  std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  for (int c = 1; c <= kColumns; ++c) cells_[IndexOf(c, kRows)] = Cell{' ', textAttribute};
+  std::copy(cells_.begin() + COLUMNS, cells_.end(), cells_.begin());
+  for (int c = 1; c <= COLUMNS; ++c) cells_[IndexOf(c, ROWS)] = Cell{' ', textAttribute};
 }
 
 void Screen::WriteChar(uint8_t c) {
@@ -50,7 +50,7 @@ void Screen::WriteChar(uint8_t c) {
       break;
     default:
       cells_[IndexOf(cursorColumn_, cursorRow_)] = Cell{c, textAttribute};
-      if (cursorColumn_ < kColumns) {
+      if (cursorColumn_ < COLUMNS) {
         ++cursorColumn_;
         return;
       }
@@ -58,7 +58,7 @@ void Screen::WriteChar(uint8_t c) {
       break;
   }
   // Down one row: from the bottom row the screen scrolls instead.
-  if (cursorRow_ < kRows) {
+  if (cursorRow_ < ROWS) {
     ++cursorRow_;
   } else {
     ScrollUp();
@@ -80,14 +80,14 @@ void Screen::Clear() {
 }
 
 void Screen::SaveTo(uint8_t* bytes) const {
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = 0; i < CELLS; ++i) {
     bytes[2 * i] = cells_[i].ch;
     bytes[2 * i + 1] = cells_[i].attr;
   }
 }
 
 void Screen::RestoreFrom(const uint8_t* bytes) {
-  for (int i = 0; i < kCells; ++i) cells_[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};
+  for (int i = 0; i < CELLS; ++i) cells_[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};
   ++version_;
 }
 

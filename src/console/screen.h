@@ -19,10 +19,10 @@ struct Cell {
 
 class Screen {
  public:
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
-  static constexpr int kCells = kColumns * kRows;
-  static constexpr int kBytes = kCells * 2;  // character then attribute per cell
+  static constexpr int COLUMNS = 80;
+  static constexpr int ROWS = 25;
+  static constexpr int CELLS = COLUMNS * ROWS;
+  static constexpr int BYTES = CELLS * 2;  // character then attribute per cell
 
   Screen();
 
@@ -56,7 +56,7 @@ class Screen {
 
  private:
   void ScrollUp();
-  std::array<Cell, kCells> cells_;
+  std::array<Cell, CELLS> cells_;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
   uint64_t version_ = 0;

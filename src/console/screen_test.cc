@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 
 namespace kora {
 namespace {
@@ -34,7 +34,7 @@ TEST(ScreenTest, ControlCharactersMoveTheCursorAndWriteNothing) {
     Write(screen, c.text);
     EXPECT_EQ(screen.cursorColumn(), c.column);
     EXPECT_EQ(screen.cursorRow(), c.row);
-    for (int row = 1; row <= Screen::kRows; ++row) EXPECT_EQ(RowText(screen, row), std::string(80, ' '));
+    for (int row = 1; row <= Screen::ROWS; ++row) EXPECT_EQ(RowText(screen, row), std::string(80, ' '));
   }
 }
 

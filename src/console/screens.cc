@@ -21,15 +21,15 @@ void ShowBanner(Console& console) {
   // Each of the five rows shows exactly 80 characters and passes to the next
   // row by the wrap, without a line break.
   WritePipe(console, "|16|09" + Repeat(220, 79) + "|01" + Char(220));
-  WritePipe(console, "|17|09" + Char(178) + " |15" + std::string(kProgramTitle) +
+  WritePipe(console, "|17|09" + Char(178) + " |15" + std::string(PROGRAM_TITLE) +
                          Repeat(' ', 31) + "|16|08" + Char(219));
-  WritePipe(console, "|17|09" + Char(177) + " |09" + PadRight(kNoticeLine1, 77) + "|16|08" +
+  WritePipe(console, "|17|09" + Char(177) + " |09" + PadRight(NOTICE_LINE1, 77) + "|16|08" +
                          Char(219));
-  WritePipe(console, "|17|09" + Char(176) + " |07" + PadRight(kNoticeLine2, 77) + "|16|08" +
+  WritePipe(console, "|17|09" + Char(176) + " |07" + PadRight(NOTICE_LINE2, 77) + "|16|08" +
                          Char(219));
   WritePipe(console, "|16|01" + Char(223) + "|08" + Repeat(223, 79));
   WritePipe(console, "\r\n");
-  console.Note(TranscriptEvent::kTitle, kProgramTitle);
+  console.Note(TranscriptEvent::kTitle, PROGRAM_TITLE);
 }
 
 void ShowPassHeader(Console& console, std::string_view header) {

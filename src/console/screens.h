@@ -16,10 +16,10 @@
 
 namespace kora {
 
-inline constexpr std::string_view kProgramTitle = "KORA v1.00 - Marigold User Maintenance Utility";
-inline constexpr std::string_view kNoticeLine1 =
+inline constexpr std::string_view PROGRAM_TITLE = "KORA v1.00 - Marigold User Maintenance Utility";
+inline constexpr std::string_view NOTICE_LINE1 =
     "Deletes inactive users and repairs every board file that refers to them";
-inline constexpr std::string_view kNoticeLine2 =
+inline constexpr std::string_view NOTICE_LINE2 =
     "Works in place, record by record; nothing is removed, moved or truncated";
 
 // Clears the screen in textAttribute and draws the banner; cursor at 1,7,

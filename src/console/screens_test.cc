@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/usage_image.h"
 #include "util/run_end.h"
@@ -32,15 +32,15 @@ std::vector<Run> BannerRuns() {
       {1, 80, 80, "\xDC", 0x01},
       {2, 1, 1, "\xB2", 0x19},
       {2, 2, 2, " ", 0x19},
-      {2, 3, 79, Pad77(kProgramTitle), 0x1F},
+      {2, 3, 79, Pad77(PROGRAM_TITLE), 0x1F},
       {2, 80, 80, "\xDB", 0x08},
       {3, 1, 1, "\xB1", 0x19},
       {3, 2, 2, " ", 0x19},
-      {3, 3, 79, Pad77(kNoticeLine1), 0x19},
+      {3, 3, 79, Pad77(NOTICE_LINE1), 0x19},
       {3, 80, 80, "\xDB", 0x08},
       {4, 1, 1, "\xB0", 0x19},
       {4, 2, 2, " ", 0x19},
-      {4, 3, 79, Pad77(kNoticeLine2), 0x17},
+      {4, 3, 79, Pad77(NOTICE_LINE2), 0x17},
       {4, 80, 80, "\xDB", 0x08},
       {5, 1, 1, "\xDF", 0x01},
       {5, 2, 80, "\xDF", 0x08},
@@ -60,13 +60,13 @@ void ExpectRuns(const Screen& screen, const std::vector<Run>& runs) {
 }
 
 TEST(ScreensTest, BannerCellsAttributesAndCursor) {
-  ConsoleFixture f;
+  TestConsole f;
   WritePipeAt(f.console, 1, 12, "leftover");
   f.console.textAttribute() = 0x5E;
   ShowBanner(f.console);
   const Screen& screen = f.console.screen();
   ExpectRuns(screen, BannerRuns());
-  EXPECT_EQ(RowText(screen, 2, 3, 48), std::string(kProgramTitle));
+  EXPECT_EQ(RowText(screen, 2, 3, 48), std::string(PROGRAM_TITLE));
   for (int row = 6; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       ASSERT_EQ(screen.At(column, row), (Cell{' ', 0x5E})) << column << "," << row;
@@ -74,7 +74,7 @@ TEST(ScreensTest, BannerCellsAttributesAndCursor) {
   EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(f.console.textAttribute(), 0x08);
   ASSERT_EQ(f.display.notes.size(), 1u);
-  EXPECT_EQ(f.display.notes[0], std::make_pair(TranscriptEvent::kTitle, std::string(kProgramTitle)));
+  EXPECT_EQ(f.display.notes[0], std::make_pair(TranscriptEvent::kTitle, std::string(PROGRAM_TITLE)));
 }
 
 struct Placed {
@@ -84,7 +84,7 @@ struct Placed {
 };
 
 const std::vector<Placed>& UsageTexts() {
-  static const std::vector<Placed> texts = {
+  static const std::vector<Placed> TEXTS = {
       {1, 6, "\xFE", 0x09},
       {3, 6, "Syntax  -", 0x0B},
       {13, 6, "KORA.EXE <configfile> [option(s)]", 0x03},
@@ -111,7 +111,7 @@ const std::vector<Placed>& UsageTexts() {
       {13, 14, "See KORA.DOC or sample KORA.CFG\xFF" "for information on the format", 0x03},
       {13, 15, "of the configuration file.", 0x03},
   };
-  return texts;
+  return TEXTS;
 }
 
 // Rows 6-15 of the usage picture: the listed texts, blanks on black elsewhere.
@@ -136,7 +136,7 @@ void ExpectUsageBody(const Screen& screen) {
 }
 
 TEST(ScreensTest, UsageImageCells) {
-  ConsoleFixture f;
+  TestConsole f;
   f.console.MoveCursor(30, 20);
   f.console.textAttribute() = 0x4A;
   ShowUsageImage(f.console);
@@ -153,7 +153,7 @@ TEST(ScreensTest, UsageImageCells) {
 }
 
 TEST(ScreensTest, FatalErrorShowsUsageAndMessageThenEndsWithOne) {
-  ConsoleFixture f;
+  TestConsole f;
   const std::string message = "|09\xFE |11ERROR   - |03Rule file not found";
   try {
     FatalError(f.console, message);
@@ -177,7 +177,7 @@ TEST(ScreensTest, FatalErrorShowsUsageAndMessageThenEndsWithOne) {
 }
 
 TEST(ScreensTest, PassHeaderAndEmptyFrame) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowBanner(f.console);
   ShowPassHeader(f.console, "|03Processing: |11Adjusting USERID.IDX");
   const Screen& screen = f.console.screen();
@@ -203,7 +203,7 @@ TEST(ScreensTest, ProgressPercentRoundsHalfUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
-    ConsoleFixture f;
+    TestConsole f;
     ShowPassHeader(f.console, "|03Processing: |11Searching for inactive users");
     ShowProgress(f.console, c.done, c.total);
     const Screen& screen = f.console.screen();
@@ -216,7 +216,7 @@ TEST(ScreensTest, ProgressPercentRoundsHalfUp) {
 }
 
 TEST(ScreensTest, ProgressWithoutItemsLeavesTheFrameBlank) {
-  ConsoleFixture f;
+  TestConsole f;
   ShowPassHeader(f.console, "|03Processing: |11Fixing user macros (MACRO.DAT)");
   ShowProgress(f.console, 0, 0);
   EXPECT_EQ(RowText(f.console.screen(), 9, 1, 15), "Progress [   %]");

@@ -9,18 +9,18 @@ namespace kora {
 
 namespace {
 
-constexpr char kResetAndShowCursor[] = "\x1b[0m\x1b[?25h";
+constexpr char RESET_AND_SHOW_CURSOR[] = "\x1b[0m\x1b[?25h";
 
 // PC colour order (blue first) to ANSI order (red first), the low three bits.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const std::array<std::string, 256>& Glyphs() {
-  static const std::array<std::string, 256> glyphs = [] {
+  static const std::array<std::string, 256> GLYPHS = [] {
     std::array<std::string, 256> g;
     for (int b = 0; b < 256; ++b) g[b] = Cp437ToUtf8(std::string(1, static_cast<char>(b)));
     return g;
   }();
-  return glyphs;
+  return GLYPHS;
 }
 
 bool ShowsBlank(const Cell& cell) {
@@ -37,7 +37,7 @@ TerminalDisplay::TerminalDisplay(std::function<void(std::string_view)> write,
 void TerminalDisplay::Changed(const Screen& screen) {
   if (finished_) return;
   if (drawn_ && screen.version() == drawnVersion_) return;
-  if (drawn_ && nowMillis_() - lastDrawMillis_ < kRedrawIntervalMs) return;
+  if (drawn_ && nowMillis_() - lastDrawMillis_ < REDRAW_INTERVAL_MS) return;
   Draw(screen);
 }
 
@@ -51,15 +51,15 @@ void TerminalDisplay::Finish(const Screen& screen) {
   bool anythingShown = drawn_ || screen.version() != 0;
   if (anythingShown) Draw(screen);
   finished_ = true;
-  std::string out = kResetAndShowCursor;
+  std::string out = RESET_AND_SHOW_CURSOR;
   if (anythingShown) {
     // A fresh line below the lowest row that shows anything, or below the
     // cursor when that is lower.
     int lowest = screen.cursorRow();
-    for (int row = Screen::kRows; row > lowest; --row) {
+    for (int row = Screen::ROWS; row > lowest; --row) {
       bool blank = true;
-      for (int column = 1; column <= Screen::kColumns && blank; ++column)
-        blank = ShowsBlank(frame_[(row - 1) * Screen::kColumns + column - 1]);
+      for (int column = 1; column <= Screen::COLUMNS && blank; ++column)
+        blank = ShowsBlank(frame_[(row - 1) * Screen::COLUMNS + column - 1]);
       if (!blank) {
         lowest = row;
         break;
@@ -83,9 +83,9 @@ void TerminalDisplay::AppendSgr(uint8_t attr, std::string& out) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";
-  out += std::to_string((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]);
+  out += std::to_string((fg & 8 ? 90 : 30) + PC_TO_ANSI[fg & 7]);
   out += ';';
-  out += std::to_string(40 + kPcToAnsi[bg]);
+  out += std::to_string(40 + PC_TO_ANSI[bg]);
   if (attr & 0x80) out += ";5";
   out += "m";
   sentAttribute_ = attr;
@@ -100,10 +100,10 @@ void TerminalDisplay::Draw(const Screen& screen) {
     sentAttribute_ = -1;
   }
   const auto& glyphs = Glyphs();
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    for (int column = 1; column <= Screen::kColumns; ++column) {
+  for (int row = 1; row <= Screen::ROWS; ++row) {
+    for (int column = 1; column <= Screen::COLUMNS; ++column) {
       const Cell& cell = screen.At(column, row);
-      Cell& sent = frame_[(row - 1) * Screen::kColumns + column - 1];
+      Cell& sent = frame_[(row - 1) * Screen::COLUMNS + column - 1];
       if (drawn_ && cell == sent) continue;
       MoveTo(column, row, out);
       AppendSgr(cell.attr, out);
@@ -111,7 +111,7 @@ void TerminalDisplay::Draw(const Screen& screen) {
       sent = cell;
       // After the last column the terminal's cursor may wait to wrap; treat
       // its place as unknown.
-      if (column < Screen::kColumns) {
+      if (column < Screen::COLUMNS) {
         ++terminalColumn_;
       } else {
         terminalColumn_ = terminalRow_ = 0;
@@ -129,6 +129,6 @@ void TerminalDisplay::Draw(const Screen& screen) {
   if (!out.empty()) write_(out);
 }
 
-std::string TerminalEmergencyRestore() { return std::string(kResetAndShowCursor) + "\r\n"; }
+std::string TerminalEmergencyRestore() { return std::string(RESET_AND_SHOW_CURSOR) + "\r\n"; }
 
 }  // namespace kora

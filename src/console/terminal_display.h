@@ -4,7 +4,7 @@
 // changed since: cursor positioning, an SGR colour when the attribute
 // changes, and the cell's code page 437 glyph in UTF-8 (never a raw control
 // byte, whatever a board file holds). Changes are drawn at most once per
-// kRedrawIntervalMs, so the output does not grow with the records a pass
+// REDRAW_INTERVAL_MS, so the output does not grow with the records a pass
 // walks; Flush and Finish draw at once.
 //
 // Colours: PC foreground 0-7 as SGR 30-37, 8-15 as the bright 90-97, the
@@ -25,7 +25,7 @@ namespace kora {
 
 class TerminalDisplay : public Display {
  public:
-  static constexpr uint64_t kRedrawIntervalMs = 50;
+  static constexpr uint64_t REDRAW_INTERVAL_MS = 50;
 
   TerminalDisplay(std::function<void(std::string_view)> write, std::function<uint64_t()> nowMillis,
                   bool color);
@@ -49,7 +49,7 @@ class TerminalDisplay : public Display {
   bool color_;
   bool drawn_ = false;
   bool finished_ = false;
-  std::array<Cell, Screen::kCells> frame_{};
+  std::array<Cell, Screen::CELLS> frame_{};
   uint64_t drawnVersion_ = 0;
   uint64_t lastDrawMillis_ = 0;
   uint64_t bellsRung_ = 0;

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 
@@ -53,12 +53,12 @@ TEST(TerminalDisplayTest, ChangesInsideTheWindowWaitForTheNextDraw) {
   ShowBanner(t.console);
   ShowPassHeader(t.console, "|03Processing: |11Searching for inactive users");
   t.console.Flush();
-  t.now += TerminalDisplay::kRedrawIntervalMs;
+  t.now += TerminalDisplay::REDRAW_INTERVAL_MS;
   ShowProgress(t.console, 1, 2);  // its first change draws, the rest wait
   size_t afterFirst = t.out.size();
   ShowProgress(t.console, 2, 2);
   EXPECT_EQ(t.out.size(), afterFirst);
-  t.now += TerminalDisplay::kRedrawIntervalMs - 1;
+  t.now += TerminalDisplay::REDRAW_INTERVAL_MS - 1;
   t.console.Changed();
   EXPECT_EQ(t.out.size(), afterFirst);
   t.now += 1;

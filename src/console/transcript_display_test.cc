@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/console_test_fixture.h"
+#include "testing/test_console.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 #include "util/run_end.h"

@@ -9,15 +9,15 @@ namespace kora {
 
 namespace {
 
-constexpr uint8_t kBlank = ' ';
-constexpr uint8_t kLightShade = 176, kMediumShade = 177, kDarkShade = 178;
-constexpr uint8_t kFullBlock = 219, kLowerHalf = 220, kUpperHalf = 223, kSmallSquare = 254;
+constexpr uint8_t BLANK = ' ';
+constexpr uint8_t LIGHT_SHADE = 176, MEDIUM_SHADE = 177, DARK_SHADE = 178;
+constexpr uint8_t FULL_BLOCK = 219, LOWER_HALF = 220, UPPER_HALF = 223, SMALL_SQUARE = 254;
 
 class Picture {
  public:
   Picture() {
     for (int row = 1; row <= USAGE_IMAGE_ROWS; ++row)
-      for (int column = 1; column <= 80; ++column) Set(column, row, kBlank, 0x07);
+      for (int column = 1; column <= 80; ++column) Set(column, row, BLANK, 0x07);
   }
   void Set(int column, int row, uint8_t ch, uint8_t attr) {
     size_t at = static_cast<size_t>(((row - 1) * 80 + (column - 1)) * 2);
@@ -30,27 +30,27 @@ class Picture {
   // One framed banner row: edge character, a blank, 77 characters, the block.
   void FramedRow(int row, uint8_t edge, std::string_view text, uint8_t textAttr) {
     Set(1, row, edge, 0x19);
-    Set(2, row, kBlank, 0x19);
+    Set(2, row, BLANK, 0x19);
     Write(3, row, PadRight(text, 77), textAttr);
-    Set(80, row, kFullBlock, 0x08);
+    Set(80, row, FULL_BLOCK, 0x08);
   }
   UsageImageBytes bytes{};
 };
 
 UsageImageBytes BuildUsageImage() {
   Picture p;
-  for (int column = 1; column <= 79; ++column) p.Set(column, 1, kLowerHalf, 0x09);
-  p.Set(80, 1, kLowerHalf, 0x01);
-  p.FramedRow(2, kDarkShade, kProgramTitle, 0x1F);
-  p.FramedRow(3, kMediumShade, kNoticeLine1, 0x19);
-  p.FramedRow(4, kLightShade, kNoticeLine2, 0x17);
-  p.Set(1, 5, kUpperHalf, 0x01);
-  for (int column = 2; column <= 80; ++column) p.Set(column, 5, kUpperHalf, 0x08);
+  for (int column = 1; column <= 79; ++column) p.Set(column, 1, LOWER_HALF, 0x09);
+  p.Set(80, 1, LOWER_HALF, 0x01);
+  p.FramedRow(2, DARK_SHADE, PROGRAM_TITLE, 0x1F);
+  p.FramedRow(3, MEDIUM_SHADE, NOTICE_LINE1, 0x19);
+  p.FramedRow(4, LIGHT_SHADE, NOTICE_LINE2, 0x17);
+  p.Set(1, 5, UPPER_HALF, 0x01);
+  for (int column = 2; column <= 80; ++column) p.Set(column, 5, UPPER_HALF, 0x08);
 
-  p.Set(1, 6, kSmallSquare, 0x09);
+  p.Set(1, 6, SMALL_SQUARE, 0x09);
   p.Write(3, 6, "Syntax  -", 0x0B);
   p.Write(13, 6, "KORA.EXE <configfile> [option(s)]", 0x03);
-  p.Set(1, 7, kSmallSquare, 0x09);
+  p.Set(1, 7, SMALL_SQUARE, 0x09);
   p.Write(3, 7, "Options -", 0x0B);
 
   struct OptionLine {
@@ -59,14 +59,14 @@ UsageImageBytes BuildUsageImage() {
     const char* rightSwitch;
     const char* rightText;
   };
-  static constexpr OptionLine kOptions[] = {
+  static constexpr OptionLine OPTIONS[] = {
       {"/P:<path>", "Specify path to CONFIG.MG", "/E", "DON'T adjust e-mail messages"},
       {"/C", "Confirm deletions", "/M", "DON'T adjust *.MSI files"},
       {"/OD", "Override no-deletion AC flag", "/V", "DON'T adjust voting results"},
       {"/OL", "Override locked-out status", "/S", "DON'T adjust short messages"},
   };
   int row = 9;
-  for (const OptionLine& o : kOptions) {
+  for (const OptionLine& o : OPTIONS) {
     p.Write(3, row, o.leftSwitch, 0x0F);
     p.Write(13, row, o.leftText, 0x07);
     p.Write(43, row, o.rightSwitch, 0x0F);
@@ -74,7 +74,7 @@ UsageImageBytes BuildUsageImage() {
     ++row;
   }
 
-  p.Set(1, 14, kSmallSquare, 0x09);
+  p.Set(1, 14, SMALL_SQUARE, 0x09);
   p.Write(3, 14, "Notes   -", 0x0B);
   // Character 255 shows as a blank between the two halves of the sentence.
   p.Write(13, 14, "See KORA.DOC or sample KORA.CFG\xFF" "for information on the format", 0x03);
@@ -85,8 +85,8 @@ UsageImageBytes BuildUsageImage() {
 }  // namespace
 
 const UsageImageBytes& UsageImage() {
-  static const UsageImageBytes image = BuildUsageImage();
-  return image;
+  static const UsageImageBytes IMAGE = BuildUsageImage();
+  return IMAGE;
 }
 
 }  // namespace kora

@@ -10,7 +10,7 @@ bool ReadWholeFile(Env& env, const std::string& path, ByteVector* out, IoStatus*
 }
 
 bool ReadFileStart(Env& env, const std::string& path, size_t limit, ByteVector* out, IoStatus* status) {
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   *status = env.OpenExisting(path, true, &f);
   if (!status->ok()) return false;
   int64_t size = 0;
@@ -79,7 +79,7 @@ IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put)
     // does the file's size tell more.
     ByteVector old;
     IoStatus s = ReadAt(f, at, n, &old);
-    int64_t size = kWriteInsideFile;
+    int64_t size = WRITE_INSIDE_FILE;
     if (s.ok() && (n == 0 || old.size() < n)) s = base_.Size(f, &size);
     if (!s.ok()) {
       *put = 0;

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "journal/journal_format.h"
-#include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace kora {
 
 struct WriteEvent {
   const std::string& path;
   int64_t offset;
-  int64_t sizeBefore;  // kWriteInsideFile when every byte replaced was there
+  int64_t sizeBefore;  // WRITE_INSIDE_FILE when every byte replaced was there
   const ByteVector& oldBytes;
   const uint8_t* newBytes;
   size_t newLength;
@@ -39,35 +39,19 @@ class ChangeListener {
   virtual void AfterClose(const std::string& /*path*/) {}
 };
 
-class JournalEnv : public Env {
+class JournalEnv : public EnvWrapper {
  public:
-  explicit JournalEnv(Env& base) : base_(base) {}
+  explicit JournalEnv(Env& base) : EnvWrapper(base), base_(base) {}
 
   void AddListener(ChangeListener* listener) { listeners_.push_back(listener); }
   void RemoveListeners() { listeners_.clear(); }
 
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override;
   IoStatus Create(const std::string& path, FileHandle* out) override;
-  IoStatus Size(FileHandle f, int64_t* bytes) override { return base_.Size(f, bytes); }
   IoStatus Seek(FileHandle f, int64_t offset) override;
   IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override;
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override;
   IoStatus Close(FileHandle f) override;
-  bool TryLockRange(FileHandle f, int64_t offset, int64_t length) override {
-    return base_.TryLockRange(f, offset, length);
-  }
-  bool UnlockRange(FileHandle f, int64_t offset, int64_t length) override {
-    return base_.UnlockRange(f, offset, length);
-  }
-  EntryKind Stat(const std::string& path) override { return base_.Stat(path); }
-  bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
-    return base_.ListDirectory(dir, names);
-  }
-  std::optional<std::string> GetEnv(const std::string& name) override { return base_.GetEnv(name); }
-  std::string ExecutablePath() override { return base_.ExecutablePath(); }
-  LocalDateTime LocalNow() override { return base_.LocalNow(); }
-  uint64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
-  void SleepMillis(unsigned ms) override { base_.SleepMillis(ms); }
 
  private:
   struct OpenFile {

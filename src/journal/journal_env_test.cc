@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 
 namespace kora {
 namespace {
+
+using testfiles::WriteText;
 
 struct Seen : ChangeListener {
   struct Write {
@@ -23,9 +26,6 @@ struct Seen : ChangeListener {
   std::vector<Write> writes, creates;
 };
 
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 ByteVector B(const std::string& s) { return ByteVector(s.begin(), s.end()); }
 
 // The bytes handed over are those the write replaces: inside the file,
@@ -38,12 +38,12 @@ TEST(JournalEnvTest, ListenersSeeTheBytesAWriteReplaces) {
     std::string oldBytes;
     int64_t sizeBefore;
   };
-  const Case cases[] = {{2, "xy", "cd", kWriteInsideFile}, {4, "xyz", "ef", 6}, {6, "xy", "", 6},
+  const Case cases[] = {{2, "xy", "cd", WRITE_INSIDE_FILE}, {4, "xyz", "ef", 6}, {6, "xy", "", 6},
                         {8, "x", "", 6}, {0, "", "", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     TempDir dir;
-    Put(dir.File("F"), "abcdef");
+    WriteText(dir.File("F"), "abcdef");
     JournalEnv env(DefaultEnv());
     Seen seen;
     env.AddListener(&seen);
@@ -73,7 +73,7 @@ TEST(JournalEnvTest, ListenersSeeTheBytesAWriteReplaces) {
 
 TEST(JournalEnvTest, ACreateHandsOverWhatTheFileHeld) {
   TempDir dir;
-  Put(dir.File("OLD"), "before");
+  WriteText(dir.File("OLD"), "before");
   JournalEnv env(DefaultEnv());
   Seen seen;
   env.AddListener(&seen);
@@ -96,7 +96,7 @@ TEST(JournalEnvTest, AThrowingListenerStopsTheWrite) {
     void BeforeCreate(const CreateEvent&) override { throw std::runtime_error("journal full"); }
   } refuses;
   TempDir dir;
-  Put(dir.File("F"), "abc");
+  WriteText(dir.File("F"), "abc");
   TestEnv base;
   JournalEnv env(base);
   env.AddListener(&refuses);

@@ -13,24 +13,19 @@
 namespace kora {
 namespace {
 
-constexpr char kMagic[8] = {'K', 'O', 'R', 'A', 'J', 'N', 'L', 0x1A};
+constexpr char MAGIC[8] = {'K', 'O', 'R', 'A', 'J', 'N', 'L', 0x1A};
 
 class Writer {
  public:
-  void U8(uint8_t v) { out.push_back(v); }
-  void U16(uint16_t v) { Put(v, 2); }
-  void U32(uint32_t v) { Put(v, 4); }
+  void U8(uint8_t v) { AppendU8(out, v); }
+  void U16(uint16_t v) { AppendU16(out, v); }
+  void U32(uint32_t v) { AppendU32(out, v); }
   void Raw(const ByteVector& b) { out.insert(out.end(), b.begin(), b.end()); }
   void Path(const std::string& p) {
     U16(static_cast<uint16_t>(p.size()));
     out.insert(out.end(), p.begin(), p.end());
   }
   ByteVector out;
-
- private:
-  void Put(uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
 };
 
 // Reads a payload; any read past its end marks it bad.
@@ -39,10 +34,14 @@ class Reader {
   Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   uint64_t Get(int size) {
     if (!Have(size)) return 0;
-    uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p_[at_ + i];
+    const uint8_t* f = p_ + at_;
     at_ += size;
-    return v;
+    switch (size) {
+      case 1: return GetU8(f);
+      case 2: return GetU16(f);
+      case 4: return GetU32(f);
+      default: return GetU64(f);
+    }
   }
   ByteVector Bytes(size_t size) {
     if (!Have(size)) return {};
@@ -70,10 +69,6 @@ class Reader {
 // The name checksum's CRC over a whole entry: every write of a run passes
 // through here.
 uint32_t Checksum(const uint8_t* p, size_t n) { return CrcUpdateBlock(p, n, 0xFFFFFFFFu); }
-
-void PutLe(ByteVector& out, uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
   e.type = type;
@@ -119,7 +114,7 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
 
 ByteVector EncodeHeader(const JournalHeader& header) {
   ByteVector b(JOURNAL_HEADER_SIZE, 0);
-  std::memcpy(b.data(), kMagic, sizeof kMagic);
+  std::memcpy(b.data(), MAGIC, sizeof MAGIC);
   PutU16(&b[8], JOURNAL_VERSION);
   b[JOURNAL_STATE_OFFSET] = static_cast<uint8_t>(header.state);
   PutI32(&b[12], header.runStart);
@@ -134,16 +129,16 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
   out.clear();
   out.reserve(payload + 9);
   out.push_back(static_cast<uint8_t>(EntryType::kWrite));
-  PutLe(out, payload, 4);
-  PutLe(out, path.size(), 2);
+  AppendU32(out, static_cast<uint32_t>(payload));
+  AppendU16(out, static_cast<uint16_t>(path.size()));
   out.insert(out.end(), path.begin(), path.end());
-  PutLe(out, static_cast<uint64_t>(offset), 8);
-  PutLe(out, static_cast<uint64_t>(sizeBefore), 8);
-  PutLe(out, oldBytes.size(), 4);
-  PutLe(out, newLength, 4);
+  AppendU64(out, static_cast<uint64_t>(offset));
+  AppendU64(out, static_cast<uint64_t>(sizeBefore));
+  AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
+  AppendU32(out, static_cast<uint32_t>(newLength));
   out.insert(out.end(), oldBytes.begin(), oldBytes.end());
   out.insert(out.end(), newBytes, newBytes + newLength);
-  PutLe(out, Checksum(out.data(), out.size()), 4);
+  AppendU32(out, Checksum(out.data(), out.size()));
 }
 
 ByteVector EncodeEntry(const JournalEntry& e) {
@@ -190,7 +185,7 @@ ByteVector EncodeEntry(const JournalEntry& e) {
 namespace {
 
 std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
-  if (n < JOURNAL_HEADER_SIZE || std::memcmp(p, kMagic, sizeof kMagic) != 0 || GetU16(p + 8) != JOURNAL_VERSION) {
+  if (n < JOURNAL_HEADER_SIZE || std::memcmp(p, MAGIC, sizeof MAGIC) != 0 || GetU16(p + 8) != JOURNAL_VERSION) {
     return std::nullopt;
   }
   JournalHeader h;
@@ -233,7 +228,7 @@ class FileSource : public JournalSource {
     size_t got = 0;
     IoStatus s = env_.Seek(file_, static_cast<int64_t>(offset));
     if (s.ok() && n > 0) s = env_.Read(file_, out.data(), n, &got);
-    if (s.ok() && got != n) s = IoStatus::Error(kErrReadPastEnd, "the journal is shorter than when it was read");
+    if (s.ok() && got != n) s = IoStatus::Error(ERR_READ_PAST_END, "the journal is shorter than when it was read");
     if (!s.ok()) throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, path_, s.hostText);
   }
 
@@ -285,11 +280,11 @@ std::optional<ParsedJournal> ParseJournal(ByteVector bytes) {
 }
 
 std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostPath) {
-  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t BLOCK = 1 << 20;
   auto fail = [&](const IoStatus& s) {
     throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, hostPath, s.hostText);
   };
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   IoStatus s = env.OpenExisting(hostPath, true, &f);
   if (!s.ok()) fail(s);
   auto source = std::make_shared<FileSource>(env, hostPath, f);
@@ -308,7 +303,7 @@ std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostP
       buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at - bufferStart));
       bufferStart = at;
       const size_t keep = buffer.size();
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, kBlock), fileSize - at));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(n, BLOCK), fileSize - at));
       buffer.resize(want);
       size_t got = 0;
       IoStatus r = env.Seek(f, static_cast<int64_t>(at + keep));
@@ -330,7 +325,7 @@ JournalEntry JournalEntries::operator[](size_t i) const {
   // Checked when the journal was read; a file changed since then is refused.
   if (bytes.size() < 9 || GetU32(&bytes[1]) != bytes.size() - 9 ||
       !EntryChecksOut(bytes.data(), GetU32(&bytes[1]))) {
-    throw IoFailure(kErrReadPastEnd, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
+    throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
                     "the journal changed while it was in use");
   }
   Reader r(&bytes[5], GetU32(&bytes[1]));

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/deletion_list.h"
+#include "board/deleted_user.h"
 #include "util/calendar.h"
 
 namespace kora {
@@ -48,13 +48,13 @@ constexpr uint16_t JOURNAL_VERSION = 1;
 constexpr uint32_t JOURNAL_STATE_OFFSET = 10;
 // The file size of a write entry whose bytes all lay inside the file: the
 // write left the size as it was.
-constexpr int64_t kWriteInsideFile = -1;
+constexpr int64_t WRITE_INSIDE_FILE = -1;
 inline constexpr const char* JOURNAL_FILE_NAME = "KORA.JNL";
 
 enum class JournalState : uint8_t { kRunning = 0, kComplete = 1, kUndone = 2, kUndoing = 3 };
 
 enum JournalOption : uint16_t {
-  kJournalSkipEmail = 1, kJournalSkipSelections = 2, kJournalSkipVotes = 4, kJournalSkipShortMessages = 8
+  JOURNAL_SKIP_EMAIL = 1, JOURNAL_SKIP_SELECTIONS = 2, JOURNAL_SKIP_VOTES = 4, JOURNAL_SKIP_SHORT_MESSAGES = 8
 };
 
 struct JournalHeader {

@@ -43,7 +43,7 @@ ByteVector Journal(const std::vector<JournalEntry>& entries, std::vector<size_t>
   JournalHeader header;
   header.state = JournalState::kComplete;
   header.runStart = 1000000000;
-  header.options = kJournalSkipEmail | kJournalSkipShortMessages;
+  header.options = JOURNAL_SKIP_EMAIL | JOURNAL_SKIP_SHORT_MESSAGES;
   ByteVector bytes = EncodeHeader(header);
   for (const JournalEntry& e : entries) {
     ByteVector b = EncodeEntry(e);
@@ -78,7 +78,7 @@ TEST(JournalFormatTest, EveryEntryKindReadsBackAsWritten) {
   ASSERT_TRUE(j);
   EXPECT_EQ(j->header.state, JournalState::kComplete);
   EXPECT_EQ(j->header.runStart, 1000000000);
-  EXPECT_EQ(j->header.options, kJournalSkipEmail | kJournalSkipShortMessages);
+  EXPECT_EQ(j->header.options, JOURNAL_SKIP_EMAIL | JOURNAL_SKIP_SHORT_MESSAGES);
   EXPECT_EQ(j->validLength, bytes.size());
   ASSERT_EQ(j->entries.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {

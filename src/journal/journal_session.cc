@@ -1,25 +1,17 @@
 #include "journal/journal_session.h"
 
 #include "console/cp437.h"
-#include "console/pipe.h"
 #include "journal/journal_paths.h"
-#include "journal/resume.h"
 #include "journal/undo.h"
-#include "passes/run_maintenance.h"
 #include "platform/dos_path.h"
+#include "platform/now.h"
 #include "util/calendar.h"
 #include "util/run_end.h"
 
 namespace kora {
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
-
-// A preview's last line, on the screen and in the transcript.
-void ShowPreviewLine(Console& console) {
-  WritePipe(console, "\r\n|14Preview: nothing was changed.|07");
-  console.Note(TranscriptEvent::kLine, "Preview: nothing was changed.");
-}
+constexpr int32_t SECONDS_PER_DAY = 86400;
 
 std::vector<Text> SwitchesOf(const RunOptions& o) {
   std::vector<Text> s;
@@ -51,17 +43,17 @@ std::string HostPathOf(Env& env, const std::string& dosPath) {
 }  // namespace
 
 uint16_t JournalOptions(const RunOptions& o) {
-  return static_cast<uint16_t>((o.skipEmail ? kJournalSkipEmail : 0) |
-                               (o.skipSelections ? kJournalSkipSelections : 0) |
-                               (o.skipVotes ? kJournalSkipVotes : 0) |
-                               (o.skipShortMessages ? kJournalSkipShortMessages : 0));
+  return static_cast<uint16_t>((o.skipEmail ? JOURNAL_SKIP_EMAIL : 0) |
+                               (o.skipSelections ? JOURNAL_SKIP_SELECTIONS : 0) |
+                               (o.skipVotes ? JOURNAL_SKIP_VOTES : 0) |
+                               (o.skipShortMessages ? JOURNAL_SKIP_SHORT_MESSAGES : 0));
 }
 
 void ApplyJournalOptions(uint16_t bits, RunOptions& o) {
-  o.skipEmail = bits & kJournalSkipEmail;
-  o.skipSelections = bits & kJournalSkipSelections;
-  o.skipVotes = bits & kJournalSkipVotes;
-  o.skipShortMessages = bits & kJournalSkipShortMessages;
+  o.skipEmail = bits & JOURNAL_SKIP_EMAIL;
+  o.skipSelections = bits & JOURNAL_SKIP_SELECTIONS;
+  o.skipVotes = bits & JOURNAL_SKIP_VOTES;
+  o.skipShortMessages = bits & JOURNAL_SKIP_SHORT_MESSAGES;
 }
 
 std::string JournalPath(Env& env, const SystemConfig& config) {
@@ -91,12 +83,12 @@ std::optional<ParsedJournal> ReadJournalHeader(Env& env, const std::string& host
   return ParseJournal(std::move(bytes));
 }
 
-JournalSession::JournalSession(Env& base, bool preview, SyncFunction sync)
+JournalSession::JournalSession(Env& base, bool preview)
     : base_(base),
       preview_(preview),
       overlay_(preview ? std::make_unique<OverlayEnv>(base) : nullptr),
       journaled_(preview ? static_cast<Env&>(*overlay_) : base),
-      writer_(base, std::move(sync)) {}
+      writer_(base) {}
 
 void JournalSession::StartListening() {
   journaled_.RemoveListeners();
@@ -106,51 +98,48 @@ void JournalSession::StartListening() {
 
 void JournalSession::StopListening() { journaled_.RemoveListeners(); }
 
-void JournalSession::Run(RunContext& ctx) {
-  journalPath_ = JournalPath(base_, ctx.config);
+std::optional<ParsedJournal> JournalSession::ReadLast(const SystemConfig& config, bool undo) {
+  journalPath_ = JournalPath(base_, config);
   // The entries matter only to an undo and to a run or undo that did not end.
   std::optional<ParsedJournal> last = ReadJournalHeader(base_, journalPath_);
-  if (last && (ctx.options.undo || last->header.state == JournalState::kRunning ||
+  if (last && (undo || last->header.state == JournalState::kRunning ||
                last->header.state == JournalState::kUndoing)) {
     last = ReadJournal(base_, journalPath_);
   }
+  return last;
+}
 
-  if (ctx.options.undo) {
-    // The report hears of the undo's writes, the journal does not.
-    journaled_.RemoveListeners();
-    journaled_.AddListener(&report_);
-    undone_ = UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
-    StopListening();
-    return;
-  }
+void JournalSession::Undo(RunContext& ctx, const std::optional<ParsedJournal>& last) {
+  // The report hears of the undo's writes, the journal does not.
+  journaled_.RemoveListeners();
+  journaled_.AddListener(&report_);
+  undone_ = UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+  StopListening();
+}
 
-  if (last && last->header.state == JournalState::kUndoing) {
-    // An undo that did not end: ended first, so its journal is not lost.
-    UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
-  }
+void JournalSession::EndStoppedUndo(RunContext& ctx, const std::optional<ParsedJournal>& last) {
+  UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
+}
 
-  ctx.observer = this;
-  if (last && last->header.state == JournalState::kRunning) {
-    if (!preview_) writer_.Continue(journalPath_, last->validLength);
-    StartListening();
-    finishedUsers_ = FinishInterruptedRun(ctx, *last, report_);
-    writer_.SetState(JournalState::kComplete);
-    writer_.Close();
-  }
-  last.reset();  // lets go of the old journal before the new one replaces it
+void JournalSession::ContinueRecording(const ParsedJournal& stopped) {
+  if (!preview_) writer_.Continue(journalPath_, stopped.validLength);
+  StartListening();
+}
 
+void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options) {
   if (!preview_) {
     JournalHeader header;
-    header.runStart = UnixNow(base_);
-    header.options = JournalOptions(ctx.options);
+    header.runStart = runStart;
+    header.options = JournalOptions(options);
     writer_.Start(journalPath_, header);
   }
   StartListening();
-  RunMaintenance(ctx);
+}
+
+void JournalSession::EndRecording() {
   StopListening();
   writer_.SetState(JournalState::kComplete);
   writer_.Close();
-  ctx.observer = nullptr;
 }
 
 void JournalSession::PassBegins(RunPass pass) {
@@ -174,7 +163,7 @@ void JournalSession::UserDeleted(const RunContext& ctx, const DeletedUser& entry
   e.type = EntryType::kDeletedUser;
   e.user = entry;
   e.rule = static_cast<uint16_t>(rule + 1);
-  e.daysInactive = static_cast<int32_t>(away / kSecondsPerDay);
+  e.daysInactive = static_cast<int32_t>(away / SECONDS_PER_DAY);
   e.userRecord.assign(ctx.user.bytes.begin(), ctx.user.bytes.end());
   writer_.Append(e);
 
@@ -191,26 +180,13 @@ void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) 
   writer_.Append(e);
 }
 
-void JournalSession::ShowClosingNotes(RunContext& ctx) {
-  if (ctx.options.undo) {
-    if (preview_) ShowPreviewLine(ctx.console);
-    return;
-  }
-  if (finishedUsers_) {
-    const Text n = IntToText(static_cast<int32_t>(*finishedUsers_));
-    WritePipe(ctx.console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");
-    ctx.console.Note(TranscriptEvent::kLine, "Finished an interrupted run first: " + n + " users deleted by it.");
-  }
-  if (preview_) ShowPreviewLine(ctx.console);
-}
-
 void JournalSession::CheckReportFile(RunContext& ctx) {
   if (ctx.options.undo || ctx.options.reportFile.empty()) return;
   ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
   IoStatus s = resolved.status;
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   if (s.ok()) s = base_.Create(resolved.hostPath, &f);
-  if (f != kNoFile) {
+  if (f != NO_FILE) {
     IoStatus closed = base_.Close(f);
     if (s.ok()) s = closed;
   }
@@ -277,12 +253,12 @@ void JournalSession::WriteReportFile(RunContext& ctx, const std::vector<std::str
   }
   ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
   IoStatus s = resolved.status;
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   size_t put = 0;
   if (s.ok()) s = base_.Create(resolved.hostPath, &f);
   if (s.ok()) s = base_.Write(f, text.data(), text.size(), &put);
-  if (s.ok() && put != text.size()) s = IoStatus::Error(kErrDiskWrite, "short write");
-  if (f != kNoFile) {
+  if (s.ok() && put != text.size()) s = IoStatus::Error(ERR_DISK_WRITE, "short write");
+  if (f != NO_FILE) {
     IoStatus closed = base_.Close(f);
     if (s.ok()) s = closed;
   }

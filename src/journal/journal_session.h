@@ -1,10 +1,12 @@
-// The journal's part in a run: the Env the passes work through, the journal
-// of this run, finishing an interrupted run first, undo, preview and the
+// The journal's part in a run, as the run's owner (run/session.cc) uses it:
+// the Env the passes work through, the last run's journal, recording this
+// run's journal (it hears of the passes as their observer), undo and the
 // report.
 //
 //   base Env  <-  OverlayEnv (preview only)  <-  JournalEnv  <-  the passes
 //
-// KORA.JNL itself is read and written through the base Env.
+// KORA.JNL itself is read and written through the base Env; a preview
+// writes no journal.
 #pragma once
 
 #include <memory>
@@ -23,14 +25,32 @@ namespace kora {
 
 class JournalSession : public RunObserver {
  public:
-  JournalSession(Env& base, bool preview, SyncFunction sync);
+  JournalSession(Env& base, bool preview);
 
   // The Env the run must work through.
   Env& env() { return journaled_; }
 
-  // Everything after the start-up steps: an undo, or the finishing of an
-  // interrupted run followed by the run itself.
-  void Run(RunContext& ctx);
+  // The journal of the last run on the board of `config` (whose KORA.JNL the
+  // calls below use): nothing when there is none or it is not a journal. Its
+  // entries are read when an undo needs them or that run, or its undo, did
+  // not end; otherwise the header alone.
+  std::optional<ParsedJournal> ReadLast(const SystemConfig& config, bool undo);
+
+  // The undo asked for (/U): takes back the writes of `last`, marks its
+  // journal undone unless a preview, and keeps what it did for the report.
+  // Nothing to undo when there is no journal.
+  void Undo(RunContext& ctx, const std::optional<ParsedJournal>& last);
+  // The same for an undo that stopped on the way, ended before a run so its
+  // journal is not lost; the report does not tell of it.
+  void EndStoppedUndo(RunContext& ctx, const std::optional<ParsedJournal>& last);
+
+  // Recording: the changes made through env() and the observer's calls go
+  // into the journal from here on, either the stopped run's own (the
+  // finishing adds to it) or a new one for this run; ended by EndRecording,
+  // which marks the journal's run as ended.
+  void ContinueRecording(const ParsedJournal& stopped);
+  void StartRecording(UnixTime runStart, const RunOptions& options);
+  void EndRecording();
 
   // Before the first change: the report file asked for can be created
   // (it is, empty, until WriteReport fills it).
@@ -48,9 +68,6 @@ class JournalSession : public RunObserver {
   void WriteStoppedReport(RunContext& ctx, const Text& ruleFile,
                           const std::vector<std::string>& warnings, int exitCode,
                           const std::string& failure);
-  // After it: the lines that say an interrupted run was finished first and
-  // that a preview changed nothing.
-  void ShowClosingNotes(RunContext& ctx);
 
   void PassBegins(RunPass pass) override;
   void PassEnds(RunPass pass) override;
@@ -74,7 +91,6 @@ class JournalSession : public RunObserver {
   JournalWriter writer_;
   RunReport report_;
   std::string journalPath_;
-  std::optional<size_t> finishedUsers_;  // set when an interrupted run was finished
   std::optional<UndoResult> undone_;     // set by an undo asked for with /U
 };
 

@@ -5,15 +5,15 @@
 
 namespace kora {
 namespace {
-constexpr const char* kWhere = "WriteJournal";
+constexpr const char* WHERE = "WriteJournal";
 }  // namespace
 
 JournalWriter::~JournalWriter() {
-  if (file_ != kNoFile) (void)env_.Close(file_);
+  if (file_ != NO_FILE) (void)env_.Close(file_);
 }
 
 void JournalWriter::Fail(const IoStatus& status) const {
-  throw IoFailure(status.dosError, kWhere, JOURNAL_FILE_NAME, path_, status.hostText);
+  throw IoFailure(status.dosError, WHERE, JOURNAL_FILE_NAME, path_, status.hostText);
 }
 
 void JournalWriter::Start(const std::string& hostPath, const JournalHeader& header) {
@@ -47,7 +47,7 @@ void JournalWriter::WriteAt(uint64_t offset, const ByteVector& bytes) {
   IoStatus s = env_.Seek(file_, static_cast<int64_t>(offset));
   size_t put = 0;
   if (s.ok()) s = env_.Write(file_, bytes.data(), bytes.size(), &put);
-  if (s.ok() && put != bytes.size()) s = IoStatus::Error(kErrDiskWrite, "short write");
+  if (s.ok() && put != bytes.size()) s = IoStatus::Error(ERR_DISK_WRITE, "short write");
   if (!s.ok()) Fail(s);
 }
 
@@ -63,7 +63,7 @@ void JournalWriter::AppendEncoded(const ByteVector& bytes, bool change) {
     if (change) MakeFile();
     return;
   }
-  if (file_ == kNoFile) return;
+  if (file_ == NO_FILE) return;
   WriteAt(end_, bytes);
   end_ += bytes.size();
 }
@@ -75,13 +75,13 @@ const std::string& JournalWriter::KeptPath(const std::string& hostPath) {
 }
 
 void JournalWriter::Flush() {
-  if (file_ == kNoFile || !sync_) return;
-  IoStatus s = sync_(file_);
+  if (file_ == NO_FILE) return;
+  IoStatus s = env_.SyncData(file_);
   if (!s.ok()) Fail(s);
 }
 
 void JournalWriter::SetState(JournalState state) {
-  if (file_ == kNoFile) return;
+  if (file_ == NO_FILE) return;
   WriteAt(JOURNAL_STATE_OFFSET, ByteVector{static_cast<uint8_t>(state)});
   Flush();
 }
@@ -89,15 +89,15 @@ void JournalWriter::SetState(JournalState state) {
 void JournalWriter::Close() {
   pending_ = false;
   pendingBytes_.clear();
-  if (file_ == kNoFile) return;
+  if (file_ == NO_FILE) return;
   FileHandle f = file_;
-  file_ = kNoFile;
+  file_ = NO_FILE;
   IoStatus s = env_.Close(f);
   if (!s.ok()) Fail(s);
 }
 
 void JournalWriter::BeforeWrite(const WriteEvent& event) {
-  if (file_ == kNoFile && !pending_) return;
+  if (file_ == NO_FILE && !pending_) return;
   EncodeWriteEntry(KeptPath(event.path), event.offset, event.sizeBefore, event.oldBytes, event.newBytes,
                    event.newLength, entry_);
   AppendEncoded(entry_, true);

@@ -17,11 +17,9 @@
 
 namespace kora {
 
-using SyncFunction = std::function<IoStatus(FileHandle)>;
-
 class JournalWriter : public ChangeListener {
  public:
-  JournalWriter(Env& env, SyncFunction sync) : env_(env), sync_(std::move(sync)) {}
+  explicit JournalWriter(Env& env) : env_(env) {}
   ~JournalWriter() override;
 
   // A fresh journal at `hostPath`, replacing one that is there, made when
@@ -30,7 +28,7 @@ class JournalWriter : public ChangeListener {
   void Start(const std::string& hostPath, const JournalHeader& header);
   // The journal at `hostPath`, appended to after its first `validLength` bytes.
   void Continue(const std::string& hostPath, uint64_t validLength);
-  bool active() const { return file_ != kNoFile || pending_; }
+  bool active() const { return file_ != NO_FILE || pending_; }
 
   void Append(const JournalEntry& entry);
   void Flush();
@@ -49,9 +47,8 @@ class JournalWriter : public ChangeListener {
   [[noreturn]] void Fail(const IoStatus& status) const;
 
   Env& env_;
-  SyncFunction sync_;
   std::string path_;
-  FileHandle file_ = kNoFile;
+  FileHandle file_ = NO_FILE;
   uint64_t end_ = 0;
   bool pending_ = false;     // started, the file not made yet
   ByteVector pendingBytes_;  // the header and the entries before the first change

@@ -6,7 +6,7 @@
 namespace kora {
 namespace {
 
-IoStatus NotOpen() { return IoStatus::Error(kErrFileNotOpen, "file not open"); }
+IoStatus NotOpen() { return IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"); }
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -21,13 +21,13 @@ OverlayEnv::Handle* OverlayEnv::Find(FileHandle f) {
 }
 
 IoStatus OverlayEnv::OpenExisting(const std::string& path, bool, FileHandle* out) {
-  *out = kNoFile;
+  *out = NO_FILE;
   if (created_.count(path)) {
     *out = nextVirtual_++;
-    handles_[*out] = Handle{path, kNoFile, 0};
+    handles_[*out] = Handle{path, NO_FILE, 0};
     return IoStatus::Ok();
   }
-  FileHandle b = kNoFile;
+  FileHandle b = NO_FILE;
   IoStatus s = base_.OpenExisting(path, true, &b);
   if (!s.ok()) return s;
   *out = b;
@@ -36,16 +36,16 @@ IoStatus OverlayEnv::OpenExisting(const std::string& path, bool, FileHandle* out
 }
 
 IoStatus OverlayEnv::Create(const std::string& path, FileHandle* out) {
-  *out = kNoFile;
+  *out = NO_FILE;
   EntryKind kind = Stat(path);
-  if (kind == EntryKind::kDirectory) return IoStatus::Error(kErrAccessDenied, "Is a directory");
+  if (kind == EntryKind::kDirectory) return IoStatus::Error(ERR_ACCESS_DENIED, "Is a directory");
   if (base_.Stat(DirectoryOf(path)) != EntryKind::kDirectory) {
-    return IoStatus::Error(kErrPathNotFound, "No such file or directory");
+    return IoStatus::Error(ERR_PATH_NOT_FOUND, "No such file or directory");
   }
   created_.insert(path);
   copies_[path].clear();
   *out = nextVirtual_++;
-  handles_[*out] = Handle{path, kNoFile, 0};
+  handles_[*out] = Handle{path, NO_FILE, 0};
   return IoStatus::Ok();
 }
 
@@ -73,10 +73,12 @@ IoStatus OverlayEnv::Size(FileHandle f, int64_t* bytes) {
   return IoStatus::Ok();
 }
 
+IoStatus OverlayEnv::SyncData(FileHandle f) { return Find(f) ? IoStatus::Ok() : NotOpen(); }
+
 IoStatus OverlayEnv::Seek(FileHandle f, int64_t offset) {
   Handle* h = Find(f);
   if (!h) return NotOpen();
-  if (offset < 0) return IoStatus::Error(kErrReadPastEnd, "negative file position");
+  if (offset < 0) return IoStatus::Error(ERR_READ_PAST_END, "negative file position");
   h->position = offset;
   return IoStatus::Ok();
 }
@@ -121,7 +123,7 @@ IoStatus OverlayEnv::Close(FileHandle f) {
   if (!h) return NotOpen();
   FileHandle b = h->base;
   handles_.erase(f);
-  return b == kNoFile ? IoStatus::Ok() : base_.Close(b);
+  return b == NO_FILE ? IoStatus::Ok() : base_.Close(b);
 }
 
 EntryKind OverlayEnv::Stat(const std::string& path) {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "journal/journal_format.h"
-#include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace kora {
 
-class OverlayEnv : public Env {
+class OverlayEnv : public EnvWrapper {
  public:
-  explicit OverlayEnv(Env& base) : base_(base) {}
+  explicit OverlayEnv(Env& base) : EnvWrapper(base), base_(base) {}
 
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override;
   IoStatus Create(const std::string& path, FileHandle* out) override;
@@ -31,11 +31,8 @@ class OverlayEnv : public Env {
   bool UnlockRange(FileHandle f, int64_t, int64_t) override { return handles_.count(f) != 0; }
   EntryKind Stat(const std::string& path) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
-  std::optional<std::string> GetEnv(const std::string& name) override { return base_.GetEnv(name); }
-  std::string ExecutablePath() override { return base_.ExecutablePath(); }
-  LocalDateTime LocalNow() override { return base_.LocalNow(); }
-  uint64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
-  void SleepMillis(unsigned ms) override { base_.SleepMillis(ms); }
+  // Nothing of a preview reaches the disk: there is nothing to sync.
+  IoStatus SyncData(FileHandle f) override;
 
   // Paths of the files the run would have created or changed.
   std::set<std::string> ChangedPaths() const;
@@ -43,7 +40,7 @@ class OverlayEnv : public Env {
  private:
   struct Handle {
     std::string path;
-    FileHandle base = kNoFile;  // kNoFile: a file that exists in memory only
+    FileHandle base = NO_FILE;  // NO_FILE: a file that exists in memory only
     int64_t position = 0;
   };
   Handle* Find(FileHandle f);

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
 #include "testing/test_env.h"
 
 namespace kora {
 namespace {
 
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadText;
+
 
 std::string ReadAll(Env& env, FileHandle f) {
   int64_t size = 0;
@@ -62,7 +61,7 @@ TEST(OverlayEnvTest, ChangesLiveInMemoryOnly) {
   EXPECT_EQ(ReadAll(env, g), "new");
   ASSERT_TRUE(env.Close(g).ok());
 
-  EXPECT_EQ(Content(dir.File("F")), "abcdef");
+  EXPECT_EQ(ReadText(dir.File("F")), "abcdef");
   EXPECT_EQ(std::filesystem::last_write_time(dir.File("F")), stamp);
   EXPECT_FALSE(std::filesystem::exists(dir.File("NEW")));
   EXPECT_EQ(base.CountCalls("write"), 0u);
@@ -76,10 +75,10 @@ TEST(OverlayEnvTest, ErrorsOfTheBoardStayErrors) {
   TestEnv base;
   OverlayEnv env(base);
   FileHandle f;
-  EXPECT_EQ(env.OpenExisting(dir.File("MISSING"), false, &f).dosError, kErrFileNotFound);
-  EXPECT_EQ(env.Create(dir.File("NO/SUCH/DIR"), &f).dosError, kErrPathNotFound);
+  EXPECT_EQ(env.OpenExisting(dir.File("MISSING"), false, &f).dosError, ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(env.Create(dir.File("NO/SUCH/DIR"), &f).dosError, ERR_PATH_NOT_FOUND);
   size_t put = 0;
-  EXPECT_EQ(env.Write(12345, "x", 1, &put).dosError, kErrFileNotOpen);
+  EXPECT_EQ(env.Write(12345, "x", 1, &put).dosError, ERR_FILE_NOT_OPEN);
 }
 
 }  // namespace

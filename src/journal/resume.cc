@@ -1,173 +1,124 @@
 #include "journal/resume.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "board/record_file.h"
 #include "board/voting.h"
-#include "console/pipe.h"
-#include "console/screens.h"
 #include "journal/file_bytes.h"
-#include "journal/journal_paths.h"
-#include "journal/journal_session.h"
 #include "msgbase/jam.h"
 #include "msgbase/region_lock.h"
-#include "passes/run_maintenance.h"
-#include "passes/votes.h"
-#include "util/bytes.h"
-#include "util/name_crc.h"
 
 namespace kora {
 namespace {
 
-constexpr const char* kWhere = "FinishInterruptedRun";
-constexpr size_t kVotesOffset = 664;  // the user record's answer per question
+constexpr const char* WHERE = "FinishInterruptedRun";
 
 // The write the journal announced last may not have reached the file, or
 // only in part (a short write, a stop in the middle of it): made whole when
 // every byte it covers is still one it replaced or one it writes, and the file
 // has not moved past the sizes the write could leave.
 bool WriteUnfinished(RecordFile& file, const JournalEntry& w) {
-  const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), kWhere);
+  const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), WHERE);
   if (now == w.newBytes) return false;
   for (size_t i = 0; i < now.size(); ++i) {
     if (now[i] != w.newBytes[i] && (i >= w.oldBytes.size() || now[i] != w.oldBytes[i])) return false;
   }
-  if (w.sizeBefore == kWriteInsideFile) return now.size() == w.newBytes.size();
-  const int64_t size = file.SizeBytes(kWhere);
+  if (w.sizeBefore == WRITE_INSIDE_FILE) return now.size() == w.newBytes.size();
+  const int64_t size = file.SizeBytes(WHERE);
   const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
   return size >= w.sizeBefore && size <= std::max(w.sizeBefore, end);
 }
 
-void CompleteLastWrite(Env& env, const JournalEntry& w) {
+void CompleteWrite(Env& env, const JournalEntry& w) {
   if (env.Stat(w.path) != EntryKind::kFile) return;
   RecordFile file(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
-  file.Open(w.path, OPEN_MODE_READ_WRITE, kWhere);
+  file.Open(w.path, OPEN_MODE_READ_WRITE, WHERE);
   if (WriteUnfinished(file, w)) {
-    file.Seek(w.offset, kWhere);
-    file.WriteFull(w.newBytes.data(), static_cast<uint32_t>(w.newBytes.size()), kWhere);
+    file.Seek(w.offset, WHERE);
+    file.WriteFull(w.newBytes.data(), static_cast<uint32_t>(w.newBytes.size()), WHERE);
   }
-  file.CloseChecked(kWhere);
+  file.CloseChecked(WHERE);
 }
 
 // Marking a JAM message writes its header, then the base's two counters. A
 // run stopped between the two leaves a marked message that a repeated purge
 // skips as marked already: the counters are brought up to date here.
 void CompleteJamMark(Env& env, const JournalEntry& w) {
-  constexpr size_t kAttributeAt = 52, kModCounterAt = 8;
   const Text name = UpperCase(w.path);
   if (name.size() < 4 || name.compare(name.size() - 4, 4, ".JHR") != 0) return;
   if (w.offset < JAM_HEADER_INFO_SIZE || w.newBytes.size() != JAM_MESSAGE_HEADER_SIZE ||
       w.oldBytes.size() != JAM_MESSAGE_HEADER_SIZE) {
     return;
   }
-  if ((GetU32(&w.oldBytes[kAttributeAt]) & JAM_MSG_DELETED) != 0 ||
-      (GetU32(&w.newBytes[kAttributeAt]) & JAM_MSG_DELETED) == 0) {
+  if ((JamMessageAttribute(w.oldBytes.data()) & JAM_MSG_DELETED) != 0 ||
+      (JamMessageAttribute(w.newBytes.data()) & JAM_MSG_DELETED) == 0) {
     return;
   }
   RecordFile jhr(env, w.path.substr(w.path.find_last_of('/') + 1), 1);
-  jhr.Open(w.path, OPEN_MODE_READ_WRITE, kWhere);
+  jhr.Open(w.path, OPEN_MODE_READ_WRITE, WHERE);
   bool lockHeld = false;
   if (LockWithRetry(jhr, lockHeld)) {
     uint8_t counters[8];
-    jhr.Seek(kModCounterAt, kWhere);
-    jhr.ReadFull(counters, 8, kWhere);
-    PutU32(counters, GetU32(counters) + 1);
-    const uint32_t active = GetU32(counters + 4);
-    if (active != 0) PutU32(counters + 4, active - 1);
-    jhr.Seek(kModCounterAt, kWhere);
-    jhr.WriteFull(counters, 8, kWhere);
+    CountOutDeletedMessage(jhr, counters, WHERE);
     UnlockWithRetry(jhr, lockHeld);
   }
-  jhr.CloseChecked(kWhere);
-}
-
-// The deletion that was under way when the run stopped: its votes on the
-// questions the journal shows no write for yet, then its record.
-void CompleteDeletion(RunContext& ctx, const ParsedJournal& j, size_t at) {
-  const JournalEntry d = j.entries[at];
-  const std::string usersPath = NormalPath(ctx.users.file().hostPath());
-  const int64_t recordOffset = int64_t{d.user.recordIndex} * USER_RECORD_SIZE;
-  bool votesDone = ctx.options.skipVotes;
-  for (size_t i = at + 1; i < j.entries.size(); ++i) {
-    if (j.entries.type(i) != EntryType::kVotesAdjusted && j.entries.type(i) != EntryType::kWrite) continue;
-    const JournalEntry e = j.entries[i];
-    if (e.type == EntryType::kVotesAdjusted) votesDone = true;
-    if (e.type == EntryType::kWrite && e.path == usersPath && e.offset == recordOffset) return;
-  }
-  UserRecord record;
-  std::copy(d.userRecord.begin(), d.userRecord.end(), record.bytes.begin());
-  if (!votesDone) {
-    RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, kWhere);
-    ctx.user = record;
-    const std::string votingPath = NormalPath(voting.hostPath());
-    for (size_t i = at + 1; i < j.entries.size(); ++i) {
-      if (j.entries.type(i) != EntryType::kWrite) continue;
-      const JournalEntry e = j.entries[i];
-      if (e.path != votingPath) continue;
-      const int64_t question = e.offset / VOTING_RECORD_SIZE;
-      for (int64_t q = 0; q <= question && q < VOTE_QUESTIONS; ++q) ctx.user.bytes[kVotesOffset + q] = 0;
-    }
-    AdjustVotes(ctx, voting);
-    voting.CloseChecked(kWhere);
-  }
-  ctx.users.Write(static_cast<int32_t>(d.user.recordIndex), record);
-}
-
-// The names of the users who stay, as the deletion pass notes them.
-void NoteRemainingUsers(RunContext& ctx) {
-  for (int32_t r = 0; r < ctx.users.RecordCount(); ++r) {
-    if (!ctx.users.Read(r, ctx.user)) break;
-    if (ctx.user.statusFlags() & STATUS_DELETED) continue;
-    ctx.deletionList.AddRemainingName(NameCrc(UpperCase(ctx.user.realName())));
-    ctx.deletionList.AddRemainingName(NameCrc(UpperCase(ctx.user.handle())));
-  }
+  jhr.CloseChecked(WHERE);
 }
 
 }  // namespace
 
-size_t FinishInterruptedRun(RunContext& ctx, const ParsedJournal& j, RunReport& report) {
+std::vector<size_t> DeletedUserEntries(const ParsedJournal& j) {
   std::vector<size_t> deleted;
-  size_t lastWrite = j.entries.size();
   for (size_t i = 0; i < j.entries.size(); ++i) {
     if (j.entries.type(i) == EntryType::kDeletedUser) deleted.push_back(i);
+  }
+  return deleted;
+}
+
+void CompleteLastWrite(Env& env, const ParsedJournal& j) {
+  size_t lastWrite = j.entries.size();
+  for (size_t i = 0; i < j.entries.size(); ++i) {
     if (j.entries.type(i) == EntryType::kWrite) lastWrite = i;
   }
+  if (lastWrite == j.entries.size()) return;
+  const JournalEntry last = j.entries[lastWrite];
+  CompleteWrite(env, last);
+  CompleteJamMark(env, last);
+}
 
-  ShowBanner(ctx.console);
-  const Text count = IntToText(static_cast<int32_t>(deleted.size()));
-  WritePipe(ctx.console, "|03Finishing an interrupted run: |15" + count + "|03 users deleted by it|07\r\n");
-  ctx.console.Note(TranscriptEvent::kLine, "Finishing an interrupted run: " + count + " users deleted by it");
-
-  const RunOptions ownOptions = ctx.options;
-  ApplyJournalOptions(j.header.options, ctx.options);
-  ctx.runStartTime = j.header.runStart;
-  if (lastWrite < j.entries.size()) {
-    const JournalEntry last = j.entries[lastWrite];
-    CompleteLastWrite(ctx.env, last);
-    CompleteJamMark(ctx.env, last);
+std::optional<UnfinishedDeletion> FindUnfinishedDeletion(const ParsedJournal& j, size_t at,
+                                                         const std::string& usersPath, bool skipVotes) {
+  const JournalEntry d = j.entries[at];
+  const int64_t recordOffset = int64_t{d.user.recordIndex} * USER_RECORD_SIZE;
+  UnfinishedDeletion u;
+  u.votesDone = skipVotes;
+  for (size_t i = at + 1; i < j.entries.size(); ++i) {
+    if (j.entries.type(i) != EntryType::kVotesAdjusted && j.entries.type(i) != EntryType::kWrite) continue;
+    const JournalEntry e = j.entries[i];
+    if (e.type == EntryType::kVotesAdjusted) u.votesDone = true;
+    if (e.type == EntryType::kWrite && e.path == usersPath && e.offset == recordOffset) return std::nullopt;
   }
+  u.recordIndex = static_cast<int32_t>(d.user.recordIndex);
+  std::copy(d.userRecord.begin(), d.userRecord.end(), u.record.bytes.begin());
+  return u;
+}
 
-  ctx.users.Open(ctx.config);
-  if (!deleted.empty()) CompleteDeletion(ctx, j, deleted.back());
-
-  ctx.deletionList.Allocate(deleted.size());
-  for (size_t i : deleted) {
-    const JournalEntry d = j.entries[i];
-    ctx.deletionList.Append(d.user);
-    UserRecord record;
-    std::copy(d.userRecord.begin(), d.userRecord.end(), record.bytes.begin());
-    report.AddUser(ReportedUser{static_cast<int32_t>(d.user.recordIndex), d.user.userNumber,
-                                record.handle(), record.realName(), d.rule, "", d.daysInactive, true});
+void ClearVotesTakenOff(const ParsedJournal& j, size_t at, const std::string& votingPath,
+                        UserRecord& user) {
+  for (size_t i = at + 1; i < j.entries.size(); ++i) {
+    if (j.entries.type(i) != EntryType::kWrite) continue;
+    const JournalEntry e = j.entries[i];
+    if (e.path != votingPath) continue;
+    const int64_t question = e.offset / VOTING_RECORD_SIZE;
+    for (int64_t q = 0; q <= question && q < VOTE_QUESTIONS; ++q) user.setVote(static_cast<int>(q), 0);
   }
-  NoteRemainingUsers(ctx);
-  if (!deleted.empty()) RunRepairPasses(ctx);
+}
 
-  ctx.deletionList.Release();
-  ctx.users.Close();
-  ctx.options = ownOptions;
-  return deleted.size();
+ReportedUser FinishedUser(const JournalEntry& d) {
+  UserRecord record;
+  std::copy(d.userRecord.begin(), d.userRecord.end(), record.bytes.begin());
+  return ReportedUser{static_cast<int32_t>(d.user.recordIndex), d.user.userNumber,
+                      record.handle(), record.realName(), d.rule, "", d.daysInactive, true};
 }
 
 }  // namespace kora

@@ -7,23 +7,23 @@
 namespace kora {
 namespace {
 
-constexpr int64_t kClose = -1;
+constexpr int64_t CLOSED = -1;
 
 struct Change {
   std::string path;
-  int64_t offset;            // kClose: the file is closed
+  int64_t offset;            // CLOSED: the file is closed
   bool changesBytes = true;  // false: the bytes written are the bytes that were there
 };
 
 void Feed(RunReport& report, const std::vector<Change>& changes) {
   for (const Change& c : changes) {
-    if (c.offset == kClose) {
+    if (c.offset == CLOSED) {
       report.AfterClose(c.path);
       continue;
     }
     const ByteVector old = {0x00, 0x00};
     const uint8_t fresh[2] = {0x00, static_cast<uint8_t>(c.changesBytes ? 0x01 : 0x00)};
-    report.BeforeWrite({c.path, c.offset, kWriteInsideFile, old, fresh, 2});
+    report.BeforeWrite({c.path, c.offset, WRITE_INSIDE_FILE, old, fresh, 2});
   }
 }
 
@@ -51,7 +51,7 @@ TEST(RunReportTest, CountsEachChangedPositionOnce) {
        {"Files changed: 1", "  A.MSI: 1 records changed"}},
       // A finished interrupted run writes again what the stopped one wrote.
       {"a file written with its own bytes is not listed",
-       {{"A.MSI", 2, false}, {"A.MSI", kClose}, {"B.MSI", 6}},
+       {{"A.MSI", 2, false}, {"A.MSI", CLOSED}, {"B.MSI", 6}},
        {"Files changed: 1", "  B.MSI: 1 records changed"}},
       {"message header: base header apart from messages",
        {{"M.JHR", 0}, {"M.JHR", 1024}, {"M.JHR", 2000}, {"M.JHR", 1024}},
@@ -59,9 +59,9 @@ TEST(RunReportTest, CountsEachChangedPositionOnce) {
       // Equal logs are shared; a file that moves on afterwards must not take
       // the other one with it.
       {"equal files, then one moves on",
-       {{"A.MSI", 2}, {"A.MSI", 10}, {"A.MSI", kClose}, {"B.MSI", 2}, {"B.MSI", 10}, {"B.MSI", kClose},
-        {"C.MSI", 2}, {"C.MSI", 10}, {"C.MSI", kClose}, {"A.MSI", 20}, {"A.MSI", 2}, {"A.MSI", kClose},
-        {"B.MSI", 30}, {"B.MSI", kClose}, {"C.MSI", 40}, {"C.MSI", kClose}, {"D.MSI", kClose}},
+       {{"A.MSI", 2}, {"A.MSI", 10}, {"A.MSI", CLOSED}, {"B.MSI", 2}, {"B.MSI", 10}, {"B.MSI", CLOSED},
+        {"C.MSI", 2}, {"C.MSI", 10}, {"C.MSI", CLOSED}, {"A.MSI", 20}, {"A.MSI", 2}, {"A.MSI", CLOSED},
+        {"B.MSI", 30}, {"B.MSI", CLOSED}, {"C.MSI", 40}, {"C.MSI", CLOSED}, {"D.MSI", CLOSED}},
        {"Files changed: 3", "  A.MSI: 3 records changed", "  B.MSI: 3 records changed",
         "  C.MSI: 3 records changed"}},
   };

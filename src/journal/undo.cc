@@ -25,7 +25,7 @@
 namespace kora {
 namespace {
 
-constexpr const char* kWhere = "UndoLastRun";
+constexpr const char* WHERE = "UndoLastRun";
 
 Text Extension(const std::string& path) {
   return path.size() < 4 ? Text() : UpperCase(path.substr(path.size() - 4));
@@ -89,10 +89,10 @@ class Undoer {
     }
     RecordFile* file = Open(w.path);
     if (!file) return LeaveAlone(w.path, 0, INT64_MAX, "is gone");
-    ByteVector now = BytesAt(*file, w.offset, w.newBytes.size(), kWhere);
+    ByteVector now = BytesAt(*file, w.offset, w.newBytes.size(), WHERE);
     if (now != w.newBytes) {
       if ((now == w.oldBytes &&
-           (w.sizeBefore == kWriteInsideFile || file->SizeBytes(kWhere) == w.sizeBefore)) ||
+           (w.sizeBefore == WRITE_INSIDE_FILE || file->SizeBytes(WHERE) == w.sizeBefore)) ||
           IsOriginal(w.path, w.offset, now)) {
         ++result.unchanged;
         return;
@@ -110,13 +110,13 @@ class Undoer {
         lockedOut = true;
         return LeaveAlone(w.path, 0, INT64_MAX, "is locked by another program");
       }
-      file->Seek(w.offset, kWhere);
-      file->WriteFull(w.oldBytes.data(), static_cast<uint32_t>(w.oldBytes.size()), kWhere);
+      file->Seek(w.offset, WHERE);
+      file->WriteFull(w.oldBytes.data(), static_cast<uint32_t>(w.oldBytes.size()), WHERE);
       if (lockHeld) UnlockWithRetry(*file, lockHeld);
     }
     const int64_t sizeAfter = std::max(w.sizeBefore, end);
-    const int64_t size = w.sizeBefore == kWriteInsideFile ? 0 : file->SizeBytes(kWhere);
-    if (w.sizeBefore != kWriteInsideFile && size > w.sizeBefore) {
+    const int64_t size = w.sizeBefore == WRITE_INSIDE_FILE ? 0 : file->SizeBytes(WHERE);
+    if (w.sizeBefore != WRITE_INSIDE_FILE && size > w.sizeBefore) {
       // Bytes past what this write left are another program's: they stay.
       if (size == sizeAfter && !leftAlone_.count(w.path)) {
         CutBack(w.path, w.sizeBefore);
@@ -132,9 +132,9 @@ class Undoer {
     if (!c.existed || leftAlone_.count(c.path)) return;
     RecordFile* file = Open(c.path);
     if (!file) return LeaveAlone(c.path, 0, INT64_MAX, "is gone");
-    if (file->SizeBytes(kWhere) != 0) return LeaveAlone(c.path, 0, 0, "changed since the run");
-    file->Seek(0, kWhere);
-    file->WriteFull(c.oldBytes.data(), static_cast<uint32_t>(c.oldBytes.size()), kWhere);
+    if (file->SizeBytes(WHERE) != 0) return LeaveAlone(c.path, 0, 0, "changed since the run");
+    file->Seek(0, WHERE);
+    file->WriteFull(c.oldBytes.data(), static_cast<uint32_t>(c.oldBytes.size()), WHERE);
   }
 
   // An undo taken up again meets regions written more than once by the run
@@ -148,7 +148,7 @@ class Undoer {
   }
 
   void CloseAll() {
-    for (auto& [path, file] : files_) file->CloseChecked(kWhere);
+    for (auto& [path, file] : files_) file->CloseChecked(WHERE);
     files_.clear();
   }
 
@@ -162,7 +162,7 @@ class Undoer {
     if (it != files_.end()) return it->second.get();
     if (ctx_.env.Stat(path) != EntryKind::kFile) return nullptr;
     auto file = std::make_unique<RecordFile>(ctx_.env, path.substr(path.find_last_of('/') + 1), 1);
-    file->Open(path, OPEN_MODE_READ_WRITE, kWhere);
+    file->Open(path, OPEN_MODE_READ_WRITE, WHERE);
     return (files_[path] = std::move(file)).get();
   }
 
@@ -170,10 +170,10 @@ class Undoer {
   // is read, the file made anew and that part written back.
   void CutBack(const std::string& path, int64_t size) {
     RecordFile& file = *files_.at(path);
-    ByteVector keep = BytesAt(file, 0, static_cast<size_t>(size), kWhere);
-    file.CloseChecked(kWhere);
-    file.Create(path, kWhere);
-    file.WriteFull(keep.data(), static_cast<uint32_t>(keep.size()), kWhere);
+    ByteVector keep = BytesAt(file, 0, static_cast<size_t>(size), WHERE);
+    file.CloseChecked(WHERE);
+    file.Create(path, WHERE);
+    file.WriteFull(keep.data(), static_cast<uint32_t>(keep.size()), WHERE);
   }
 
   struct Original {

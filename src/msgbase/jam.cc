@@ -5,15 +5,16 @@
 #include "msgbase/base_files.h"
 #include "msgbase/region_lock.h"
 #include "util/bytes.h"
+#include "platform/now.h"
 #include "util/calendar.h"
 
 namespace kora {
 
 namespace {
 
-constexpr uint32_t kSubfieldLenAt = 8, kAttributeAt = 52, kHdrOffsetAt = 4;
-constexpr uint32_t kModCounterAt = 8, kCountersSize = 8;  // modCounter and activeMsgs
-constexpr uint8_t kSignature[4] = {0x4A, 0x41, 0x4D, 0x00};
+constexpr uint32_t SUBFIELD_LEN_AT = 8, ATTRIBUTE_AT = 52, HDR_OFFSET_AT = 4;
+constexpr uint32_t MOD_COUNTER_AT = 8, COUNTERS_SIZE = 8;  // modCounter and activeMsgs
+constexpr uint8_t SIGNATURE[4] = {0x4A, 0x41, 0x4D, 0x00};
 
 }  // namespace
 
@@ -57,7 +58,7 @@ void JamBase::ReadHeaderInfo() {
   const char* where = "ReadJamHeaderInfo";
   if (jhr_->SizeBytes(where) < JAM_HEADER_INFO_SIZE) {
     headerInfo_.fill(0);
-    std::copy(std::begin(kSignature), std::end(kSignature), headerInfo_.begin());
+    std::copy(std::begin(SIGNATURE), std::end(SIGNATURE), headerInfo_.begin());
     PutI32(&headerInfo_[4], UnixNow(env_));
     PutU32(&headerInfo_[16], 0xFFFFFFFFu);  // no password
     PutU32(&headerInfo_[20], 1);            // message numbers start at 1
@@ -93,7 +94,7 @@ bool JamBase::HeaderFits(int64_t h, const char* where) {
 bool JamBase::ReadMessageHeader(int32_t n) {
   const char* where = "ReadJamMessageHeader";
   ReadIndexRecord(n, /*fresh=*/false);
-  int32_t h = GetI32(&index_[kHdrOffsetAt]);
+  int32_t h = GetI32(&index_[HDR_OFFSET_AT]);
   if (!HeaderFits(h, where)) return false;
   currentHeaderOffset_ = h;
   jhr_->Seek(h, where);
@@ -107,7 +108,7 @@ void JamBase::FindSubfield(uint32_t id) {
   foundText_.clear();
   foundHeader_.fill(0);
   PutU16(&foundHeader_[0], 0xFFFF);
-  int32_t subfieldLen = GetI32(&header_[kSubfieldLenAt]);
+  int32_t subfieldLen = GetI32(&header_[SUBFIELD_LEN_AT]);
   if (subfieldLen < static_cast<int32_t>(JAM_SUBFIELD_HEADER_SIZE)) return;
   int64_t size = jhr_->SizeBytes(where);
   int64_t pos = static_cast<int64_t>(currentHeaderOffset_) + JAM_MESSAGE_HEADER_SIZE;
@@ -124,7 +125,7 @@ void JamBase::FindSubfield(uint32_t id) {
     // are kept as text, and the next subfield starts behind all of it.
     int64_t datLen = GetU32(&sub[4]);
     int64_t present = std::clamp<int64_t>(size - pos, 0, datLen);
-    Text text(static_cast<size_t>(std::min<int64_t>(present, kMaxText)), '\0');
+    Text text(static_cast<size_t>(std::min<int64_t>(present, MAX_TEXT)), '\0');
     if (!text.empty()) text.resize(jhr_->ReadCounted(text.data(), text.size(), where));
     if (GetU16(&sub[0]) == id) {
       foundHeader_ = sub;
@@ -145,7 +146,7 @@ bool JamBase::MarkMessageDeleted(int32_t n) {
   ReadIndexRecord(n, /*fresh=*/true);
   if (!LockWithRetry(*jhr_, lockHeld_)) return false;
   bool written = false;
-  int32_t h = GetI32(&index_[kHdrOffsetAt]);
+  int32_t h = GetI32(&index_[HDR_OFFSET_AT]);
   // Read afresh under the lock, so a change another program made to this
   // header since it was read here is written back along with the bit.
   std::array<uint8_t, JAM_MESSAGE_HEADER_SIZE> fresh{};
@@ -154,11 +155,14 @@ bool JamBase::MarkMessageDeleted(int32_t n) {
     if (jhr_->ReadCountedFresh(fresh.data(), fresh.size(), where) == fresh.size()) {
       currentHeaderOffset_ = h;
       header_ = fresh;
-      uint32_t attribute = GetU32(&header_[kAttributeAt]);
-      PutU32(&header_[kAttributeAt], attribute | JAM_MSG_DELETED);
+      uint32_t attribute = GetU32(&header_[ATTRIBUTE_AT]);
+      PutU32(&header_[ATTRIBUTE_AT], attribute | JAM_MSG_DELETED);
       jhr_->Seek(h, where);
       jhr_->WriteFull(header_.data(), JAM_MESSAGE_HEADER_SIZE, where);
-      if ((attribute & JAM_MSG_DELETED) == 0) CountOutDeleted();
+      // Under the lock taken for the message header.
+      if ((attribute & JAM_MSG_DELETED) == 0) {
+        CountOutDeletedMessage(*jhr_, &headerInfo_[MOD_COUNTER_AT], where);
+      }
       written = true;
     }
   }
@@ -166,18 +170,17 @@ bool JamBase::MarkMessageDeleted(int32_t n) {
   return written;
 }
 
-// Under the lock taken for the message header: one more change, one active
-// message fewer. The counters are read afresh; the rest of the block stays.
-void JamBase::CountOutDeleted() {
-  const char* where = "WriteJamMessageHeader";
-  uint8_t* counters = &headerInfo_[kModCounterAt];
-  jhr_->Seek(kModCounterAt, where);
-  jhr_->ReadFullFresh(counters, kCountersSize, where);
+uint32_t JamMessageAttribute(const uint8_t* header) { return GetU32(header + ATTRIBUTE_AT); }
+
+// One more change, one active message fewer.
+void CountOutDeletedMessage(RecordFile& jhr, uint8_t* counters, const char* where) {
+  jhr.Seek(MOD_COUNTER_AT, where);
+  jhr.ReadFullFresh(counters, COUNTERS_SIZE, where);
   PutU32(counters, GetU32(counters) + 1);
   uint32_t active = GetU32(counters + 4);
   if (active != 0) PutU32(counters + 4, active - 1);
-  jhr_->Seek(kModCounterAt, where);
-  jhr_->WriteFull(counters, kCountersSize, where);
+  jhr.Seek(MOD_COUNTER_AT, where);
+  jhr.WriteFull(counters, COUNTERS_SIZE, where);
 }
 
 }  // namespace kora

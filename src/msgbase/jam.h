@@ -60,6 +60,16 @@ constexpr uint32_t JAM_LASTREAD_RECORD_SIZE = 16;
 constexpr uint32_t JAM_MESSAGE_HEADER_SIZE = 76;
 constexpr uint32_t JAM_SUBFIELD_HEADER_SIZE = 8;
 
+// The attribute field of a message header (JAM_MESSAGE_HEADER_SIZE bytes).
+uint32_t JamMessageAttribute(const uint8_t* header);
+
+// Counts one message marked deleted out of the header block's counters, with
+// P.JHR open in records of one byte and its lock held: modCounter +1,
+// activeMsgs -1 (never below 0). The counters are read afresh from the file
+// into counters[0..7], changed there and written back; the rest of the block
+// stays as it is.
+void CountOutDeletedMessage(RecordFile& jhr, uint8_t* counters, const char* where);
+
 // One JAM base at a time. The buffers, the last search result and lockHeld
 // keep their contents across Close and the next Open (the object lives for
 // the whole run); they are all zero at the start.
@@ -110,7 +120,6 @@ class JamBase {
   void WriteHeaderInfo();
   // True when a 76-byte header at h lies wholly inside P.JHR behind the block.
   bool HeaderFits(int64_t h, const char* where);
-  void CountOutDeleted();
 
   Env& env_;
   ShareState& share_;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 
@@ -10,6 +10,9 @@ namespace kora {
 namespace {
 
 using namespace basefixtures;
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 struct JamTest : testing::Test {
   TempDir dir;
@@ -258,10 +261,10 @@ TEST_F(JamTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
     const char* file;
   };
   const Case cases[] = {
-      {"open", 2, kErrAccessDenied, "OpenJamBase", "MAIL.JHR"},
-      {"read", 0, kErrAccessDenied, "ReadJamHeaderInfo", "MAIL.JHR"},
-      {"write", 0, kErrDiskWrite, "WriteJamMessageHeader", "MAIL.JHR"},
-      {"close", 1, kErrDiskWrite, "CloseJamBase", "MAIL.JLR"},
+      {"open", 2, ERR_ACCESS_DENIED, "OpenJamBase", "MAIL.JHR"},
+      {"read", 0, ERR_ACCESS_DENIED, "ReadJamHeaderInfo", "MAIL.JHR"},
+      {"write", 0, ERR_DISK_WRITE, "WriteJamMessageHeader", "MAIL.JHR"},
+      {"close", 1, ERR_DISK_WRITE, "CloseJamBase", "MAIL.JLR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in " << c.where);

@@ -1,73 +1,21 @@
 // The base lock against a real second process holding the byte.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "msgbase/jam.h"
+#include "testing/lock_holder.h"
 #include "testing/test_env.h"
 
 namespace kora {
 namespace {
 
 using namespace basefixtures;
-
-// A child process that locks the first byte of a file the way another
-// board program would (a classic fcntl lock) and lets go when told.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    if (::pipe(toChild_) != 0 || ::pipe(fromChild_) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) RunChild(path);
-    ::close(toChild_[0]);
-    ::close(fromChild_[1]);
-    locked_ = Await() == 'L';
-  }
-  ~LockHolder() {
-    ::close(toChild_[1]);  // end of input: the child exits
-    ::close(fromChild_[0]);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool locked() const { return locked_; }
-  bool Release() {
-    return ::write(toChild_[1], "R", 1) == 1 && Await() == 'U';
-  }
-
- private:
-  [[noreturn]] void RunChild(const std::string& path) {
-    ::close(toChild_[1]);
-    ::close(fromChild_[0]);
-    int fd = ::open(path.c_str(), O_RDWR);
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    bool ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0;
-    (void)!::write(fromChild_[1], ok ? "L" : "E", 1);
-    char c;
-    while (::read(toChild_[0], &c, 1) == 1) {
-      fl.l_type = F_UNLCK;
-      ::fcntl(fd, F_SETLK, &fl);
-      (void)!::write(fromChild_[1], "U", 1);
-    }
-    ::_exit(0);
-  }
-  char Await() {
-    char c = 0;
-    return ::read(fromChild_[0], &c, 1) == 1 ? c : 0;
-  }
-  int toChild_[2], fromChild_[2];
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 // Sleeps are faked; a test may act at a given wait.
 struct WaitHookEnv : TestEnv {

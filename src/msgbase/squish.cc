@@ -10,9 +10,9 @@ namespace kora {
 
 namespace {
 
-constexpr uint32_t kUidAt = 20, kEndFrameAt = 120, kSzSqhdrAt = 130;
-constexpr uint32_t kFrameTypeAt = 24;
-constexpr uint32_t kFromAt = 4, kToAt = 40, kNameSize = 36;
+constexpr uint32_t UID_AT = 20, END_FRAME_AT = 120, SZ_SQHDR_AT = 130;
+constexpr uint32_t FRAME_TYPE_AT = 24;
+constexpr uint32_t FROM_AT = 4, TO_AT = 40, NAME_SIZE = 36;
 
 }  // namespace
 
@@ -55,9 +55,9 @@ void SquishBase::ReadBaseHeader() {
   if (sqd_->SizeBytes(where) < SQUISH_MIN_HEADER_BYTES) {
     baseHeader_.fill(0);
     PutU16(&baseHeader_[0], SQUISH_BASE_HEADER_SIZE);
-    PutU32(&baseHeader_[kUidAt], 1);  // the first message gets number 1
-    PutU32(&baseHeader_[kEndFrameAt], SQUISH_BASE_HEADER_SIZE);
-    PutU16(&baseHeader_[kSzSqhdrAt], SQUISH_FRAME_HEADER_SIZE);
+    PutU32(&baseHeader_[UID_AT], 1);  // the first message gets number 1
+    PutU32(&baseHeader_[END_FRAME_AT], SQUISH_BASE_HEADER_SIZE);
+    PutU16(&baseHeader_[SZ_SQHDR_AT], SQUISH_FRAME_HEADER_SIZE);
     headerLen_ = SQUISH_BASE_HEADER_SIZE;
     WriteBaseHeader();
     return;
@@ -86,7 +86,7 @@ void SquishBase::WriteBaseHeader() {
 // in the zeroed buffer: its frames are then read at ofs itself and never
 // written, since nothing tells where their frameType lies.
 uint16_t SquishBase::szSqhdr() const {
-  return headerLen_ >= SQUISH_MIN_HEADER_BYTES ? GetU16(&baseHeader_[kSzSqhdrAt]) : 0;
+  return headerLen_ >= SQUISH_MIN_HEADER_BYTES ? GetU16(&baseHeader_[SZ_SQHDR_AT]) : 0;
 }
 
 uint32_t SquishBase::frameHeaderLength() const {
@@ -126,8 +126,8 @@ bool SquishBase::ReadMessageHeader(int32_t n) {
   return true;
 }
 
-Text SquishBase::fromName() const { return CStringToText(&message_[kFromAt], kNameSize, kNameSize); }
-Text SquishBase::toName() const { return CStringToText(&message_[kToAt], kNameSize, kNameSize); }
+Text SquishBase::fromName() const { return CStringToText(&message_[FROM_AT], NAME_SIZE, NAME_SIZE); }
+Text SquishBase::toName() const { return CStringToText(&message_[TO_AT], NAME_SIZE, NAME_SIZE); }
 
 bool SquishBase::MarkMessageFree(int32_t n) {
   const char* where = "WriteFrameHeader";
@@ -143,7 +143,7 @@ bool SquishBase::MarkMessageFree(int32_t n) {
   sqd_->Seek(*ofs, where);
   sqd_->ReadFullFresh(frame_.data(), length, where);
   PutU32(&frame_[0], SQUISH_FRAME_ID);
-  PutU16(&frame_[kFrameTypeAt], FRAME_FREE);
+  PutU16(&frame_[FRAME_TYPE_AT], FRAME_FREE);
   sqd_->Seek(*ofs, where);
   sqd_->WriteFull(frame_.data(), length, where);
   UnlockWithRetry(*sqd_, lockHeld_);

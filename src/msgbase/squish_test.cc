@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 
@@ -13,6 +13,9 @@ namespace kora {
 namespace {
 
 using namespace basefixtures;
+// The fixtures write their bytes with their own coder, not the program's.
+using basefixtures::AppendU16;
+using basefixtures::AppendU32;
 
 struct SquishTest : testing::Test {
   TempDir dir;
@@ -199,7 +202,7 @@ TEST_F(SquishTest, FramesPastTheEndOfTheDataFileEndTheRun) {
       squish.ReadMessageHeader(0);
       ADD_FAILURE() << "no error";
     } catch (const IoFailure& e) {
-      EXPECT_EQ(e.code, kErrReadPastEnd);
+      EXPECT_EQ(e.code, ERR_READ_PAST_END);
       EXPECT_EQ(e.where, c.where);
       EXPECT_EQ(e.boardFile, "MAIL.SQD");
     }
@@ -270,10 +273,10 @@ TEST_F(SquishTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
     const char* file;
   };
   const Case cases[] = {
-      {"open", 2, kErrAccessDenied, "OpenSquishBase", "MAIL.SQD"},
-      {"write", 0, kErrDiskWrite, "WriteFrameHeader", "MAIL.SQD"},
-      {"write", 1, kErrDiskWrite, "WriteLastRead", "MAIL.SQL"},
-      {"close", 2, kErrDiskWrite, "CloseSquishBase", "MAIL.SQD"},
+      {"open", 2, ERR_ACCESS_DENIED, "OpenSquishBase", "MAIL.SQD"},
+      {"write", 0, ERR_DISK_WRITE, "WriteFrameHeader", "MAIL.SQD"},
+      {"write", 1, ERR_DISK_WRITE, "WriteLastRead", "MAIL.SQL"},
+      {"close", 2, ERR_DISK_WRITE, "CloseSquishBase", "MAIL.SQD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in " << c.where);

@@ -9,8 +9,8 @@ namespace kora {
 
 namespace {
 
-constexpr int kFieldWidth = 31;
-constexpr int kRightColumn = 45;
+constexpr int FIELD_WIDTH = 31;
+constexpr int RIGHT_COLUMN = 45;
 
 // AC flag members and where their marks stand in the "Restric" text (1-based).
 struct AcMark {
@@ -18,7 +18,7 @@ struct AcMark {
   int position;
   char mark;
 };
-constexpr std::array<AcMark, 17> kAcMarks{{
+constexpr std::array<AcMark, 17> AC_MARKS{{
     {0, 1, 'L'}, {1, 2, 'C'}, {3, 3, 'A'}, {4, 4, '*'}, {5, 5, 'E'}, {6, 6, 'N'},
     {7, 7, 'P'}, {8, 8, 'K'}, {9, 9, 'M'}, {10, 10, 'G'}, {11, 12, '1'}, {12, 13, '2'},
     {13, 14, '3'}, {14, 15, '4'}, {15, 16, '5'}, {16, 17, '6'}, {17, 18, '7'},
@@ -33,13 +33,13 @@ struct ScreenRow {
 // Both halves of a row as the screen shows them, for a transcript.
 Text RowWords(const ScreenRow& line) {
   Text words = StripPipeCodes(line.left);
-  if (!line.right.empty()) words = PadRight(words, kRightColumn - 1) + StripPipeCodes(line.right);
+  if (!line.right.empty()) words = PadRight(words, RIGHT_COLUMN - 1) + StripPipeCodes(line.right);
   return TrimTrailing(words, ' ');
 }
 
 std::array<ScreenRow, 7> ScreenRows(const RunContext& ctx) {
   const UserRecord& u = ctx.user;
-  auto field = [](const Text& text) { return PadRight(text, kFieldWidth); };
+  auto field = [](const Text& text) { return PadRight(text, FIELD_WIDTH); };
   // Days away as wide as the inactivity test computes them.
   const int64_t away = int64_t{ctx.runStartTime} - int64_t{u.lastOnTime()};
   const auto days = static_cast<int32_t>(away / 86400);
@@ -85,7 +85,7 @@ Text FormatFlagLetters(const UserRecord& user, bool second) {
 
 Text FormatAcFlags(const UserRecord& user) {
   Text text(19, '-');
-  for (const AcMark& m : kAcMarks) {
+  for (const AcMark& m : AC_MARKS) {
     if (user.acFlag(m.member)) text[m.position - 1] = m.mark;
   }
   return text;
@@ -112,7 +112,7 @@ bool ConfirmDeletion(RunContext& ctx) {
     const auto rows = ScreenRows(ctx);
     for (const ScreenRow& line : rows) WritePipeAt(console, 1, line.row, line.left);
     for (const ScreenRow& line : rows) {
-      if (!line.right.empty()) WritePipeAt(console, kRightColumn, line.row, line.right);
+      if (!line.right.empty()) WritePipeAt(console, RIGHT_COLUMN, line.row, line.right);
     }
     const Text prompt = "|12Delete this user? [Yes]: |11";
     WritePipeAt(console, 1, 20, prompt);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
@@ -77,7 +77,7 @@ struct ConfirmBoard : Board {
     u.Text(105, "Springfield").Text(147, "555-1234").Text(168, "555-9876");
     u.Security(30).Flag(1, 'A').Flag(1, 'Z').AcFlag(AC_NO_DELETION).UserNumber(0x7F0A00FF);
     u.b[241] = 'M';
-    u.Text(232, "01/02/03").TimesCalled(7).LastOn(kRunStart - kDay);
+    u.Text(232, "01/02/03").TimesCalled(7).LastOn(RUN_START - DAY);
     ctx.user.bytes = u.b;
     // The screen as the operator sees it when asked.
     input.onRead = [this] {
@@ -110,7 +110,7 @@ TEST(ConfirmDeletionTest, ScreenShowsTheUserBeforeTheWait) {
   };
   for (const Line& l : lines) {
     SCOPED_TRACE(l.text);
-    EXPECT_EQ(RowText(s, l.row, l.column, static_cast<int>(std::string(l.text).size())), l.text);
+    EXPECT_EQ(RowText(s, l.row, l.column, l.column + static_cast<int>(std::string(l.text).size()) - 1), l.text);
   }
   // Labels in light grey, values in white; the prompt in light red.
   EXPECT_EQ(s.At(1, 11).attr, 0x07);
@@ -138,7 +138,7 @@ TEST(ConfirmDeletionTest, InactiveDaysAreWholeDaysTowardZero) {
   for (const auto& [away, days] : cases) {
     SCOPED_TRACE(away);
     ConfirmBoard board;
-    PutLe(&board.ctx.user.bytes[210], static_cast<uint32_t>(kRunStart - away), 4);
+    PutLe(&board.ctx.user.bytes[210], static_cast<uint32_t>(RUN_START - away), 4);
     board.input.Type("N");
     ConfirmDeletion(board.ctx);
     const std::string expected = std::string("Has been inactive for ") + days + " days";

@@ -14,7 +14,7 @@ namespace kora {
 
 namespace {
 
-constexpr const char* kWhere = "DeleteInactiveUsers";
+constexpr const char* WHERE = "DeleteInactiveUsers";
 
 // Holds VOTING.DAT in the run context for the length of the pass.
 class VotingFileInUse {
@@ -41,7 +41,7 @@ void DeleteInactiveUsers(RunContext& ctx) {
   ShowPassHeader(ctx.console, "|03Processing: |11Deleting inactive users / adjusting voting results");
 
   RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-  voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, kWhere);
+  voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
   VotingFileInUse inUse(ctx, voting);
 
   ctx.deletedCount = 0;
@@ -52,7 +52,14 @@ void DeleteInactiveUsers(RunContext& ctx) {
     NoteRemainingUser(ctx);
   }
 
-  voting.CloseChecked(kWhere);
+  voting.CloseChecked(WHERE);
+}
+
+void NoteRemainingUsers(RunContext& ctx) {
+  for (int32_t r = 0; r < ctx.users.RecordCount(); ++r) {
+    if (!ctx.users.Read(r, ctx.user)) break;
+    NoteRemainingUser(ctx);
+  }
 }
 
 void DeleteUserByRules(RunContext& ctx, int32_t r) {

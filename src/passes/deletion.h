@@ -24,4 +24,10 @@ void DeleteInactiveUsers(RunContext& ctx);
 // next run.
 void DeleteUserByRules(RunContext& ctx, int32_t r);
 
+// The name checksums of every user who stays, as the pass collects them, for
+// a run that did not delete them in this process (finishing a stopped run):
+// reads the open user file from the start, up to the first record that
+// cannot be read.
+void NoteRemainingUsers(RunContext& ctx);
+
 }  // namespace kora

@@ -2,6 +2,7 @@
 
 #include "board/record_file.h"
 #include "passes/search.h"
+#include "platform/now.h"
 
 namespace kora {
 

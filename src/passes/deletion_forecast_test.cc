@@ -4,7 +4,8 @@
 
 #include "passes/deletion.h"
 #include "passes/search.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
+#include "testing/test_files.h"
 
 namespace kora {
 namespace {
@@ -21,7 +22,7 @@ TEST(DeletionForecastTest, CountsWhatTheDeletionPassDeletesWithoutWriting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board board;
-    board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+    board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // RUN_START
     board.ctx.options.overrideNoDeletion = c.overrideNoDeletion;
     board.Rule("S30", 100);
     board.Rule("", 365);
@@ -31,10 +32,10 @@ TEST(DeletionForecastTest, CountsWhatTheDeletionPassDeletesWithoutWriting) {
                  UserBytes().Security(10).AwayDays(400).AcFlag(AC_NO_DELETION),  // no-deletion flag
                  UserBytes().Security(10).AwayDays(400).Status(STATUS_DELETED),
                  UserBytes().Security(50).AwayDays(50)});
-    const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+    const Bytes before = ReadFile(board.File("USERS.DAT"));
 
     const DeletionForecast forecast = ForecastDeletions(board.ctx);
-    EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")), before);
+    EXPECT_EQ(ReadFile(board.File("USERS.DAT")), before);
     EXPECT_EQ(forecast.byRule, (std::vector<int32_t>{2, c.overrideNoDeletion ? 2 : 1}));
     EXPECT_EQ(forecast.users, c.overrideNoDeletion ? 4 : 3);
 

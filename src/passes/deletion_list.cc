@@ -14,9 +14,9 @@ void DeletionList::Allocate(size_t capacity) {
   try {
     entries_.reserve(capacity);
   } catch (const std::bad_alloc&) {
-    throw IoFailure(kErrOutOfMemory, "RunMaintenance", "", "", "out of memory for the deletion list");
+    throw IoFailure(ERR_OUT_OF_MEMORY, "RunMaintenance", "", "", "out of memory for the deletion list");
   } catch (const std::length_error&) {
-    throw IoFailure(kErrOutOfMemory, "RunMaintenance", "", "", "out of memory for the deletion list");
+    throw IoFailure(ERR_OUT_OF_MEMORY, "RunMaintenance", "", "", "out of memory for the deletion list");
   }
   capacity_ = capacity;
 }
@@ -38,7 +38,7 @@ void DeletionList::AddRemainingName(uint32_t crc) {
   try {
     remaining_.push_back(crc);
   } catch (const std::bad_alloc&) {
-    throw IoFailure(kErrOutOfMemory, "DeleteInactiveUsers", "", "", "out of memory for the remaining names");
+    throw IoFailure(ERR_OUT_OF_MEMORY, "DeleteInactiveUsers", "", "", "out of memory for the remaining names");
   }
 }
 

@@ -17,14 +17,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kora {
+#include "board/deleted_user.h"
 
-struct DeletedUser {
-  uint32_t realNameCrc = 0;
-  uint32_t handleCrc = 0;
-  int32_t userNumber = 0;
-  uint32_t recordIndex = 0;
-};
+namespace kora {
 
 class DeletionList {
  public:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "testing/failure.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -61,13 +62,9 @@ TEST(DeletionListTest, NamesAddedAfterALookupAreFoundToo) {
 
 TEST(DeletionListTest, MemoryThatCannotBeHadEndsTheRunWith203) {
   DeletionList list;
-  try {
-    list.Allocate(SIZE_MAX);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 203);
-    EXPECT_EQ(failure.where, "RunMaintenance");
-  }
+  const IoFailure failure = CaughtFailure([&] { list.Allocate(SIZE_MAX); });
+  EXPECT_EQ(failure.code, 203);
+  EXPECT_EQ(failure.where, "RunMaintenance");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "passes/search.h"
-#include "passes/test_board.h"
+#include "testing/failure.h"
+#include "testing/test_board.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -32,7 +33,7 @@ TEST(DeleteInactiveUsersTest, ChangesOnlyTheThreeFieldsAndListsTheUser) {
   target.Handle("sysop jones").RealName("Mary Smith").AwayDays(40).Status(0xF4).UserNumber(0x12345678);
   target.b[461] &= ~0x40;  // no no-deletion flag
   board.Users({UserBytes().AwayDays(5), UserBytes().AwayDays(5), target});
-  const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes before = ReadFile(board.File("USERS.DAT"));
   board.OpenUsers();
   board.ctx.deletedCount = 1;
   board.Allocate();
@@ -44,7 +45,7 @@ TEST(DeleteInactiveUsersTest, ChangesOnlyTheThreeFieldsAndListsTheUser) {
   rec[457] |= STATUS_DELETED;
   PutLe(&rec[471], 0, 4);
   PutLe(&rec[478], 0xFFFFFFFFu, 4);
-  EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")), expected);
+  EXPECT_EQ(ReadFile(board.File("USERS.DAT")), expected);
 
   ASSERT_EQ(board.ctx.deletedCount, 1);
   ASSERT_EQ(board.ctx.deletionList.size(), 1u);
@@ -70,7 +71,7 @@ TEST(DeleteInactiveUsersTest, FirstMatchingRuleDecidesAndIsAskedOnce) {
     board.Rule("", 10);
     board.Rule("", 20);
     board.Users({UserBytes().Handle("Ann").AwayDays(100)});
-    const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+    const Bytes before = ReadFile(board.File("USERS.DAT"));
     board.OpenUsers();
     board.ctx.options.confirmDeletions = true;
     board.ctx.deletedCount = 2;  // the search counted both matching rules
@@ -82,7 +83,7 @@ TEST(DeleteInactiveUsersTest, FirstMatchingRuleDecidesAndIsAskedOnce) {
     EXPECT_EQ(board.input.reads, 1);
     EXPECT_EQ(board.ctx.deletionList.size(), c.deleted ? 1u : 0u);
     EXPECT_EQ(board.ctx.deletedCount, c.deleted ? 1 : 0);
-    EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")) == before, !c.deleted);
+    EXPECT_EQ(ReadFile(board.File("USERS.DAT")) == before, !c.deleted);
   }
 }
 
@@ -96,7 +97,7 @@ TEST(DeleteInactiveUsersTest, NamesOfEveryUserWhoStaysAreKept) {
       UserBytes().Handle("leaving").RealName("Leaving L").AwayDays(90),
       UserBytes().Handle("recent").RealName("Recent R").AwayDays(1),
   });
-  const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes before = ReadFile(board.File("USERS.DAT"));
   board.OpenUsers();
   board.ctx.options.confirmDeletions = true;
   SearchInactiveUsers(board.ctx);
@@ -107,7 +108,7 @@ TEST(DeleteInactiveUsersTest, NamesOfEveryUserWhoStaysAreKept) {
 
   ASSERT_EQ(board.ctx.deletionList.size(), 1u);
   EXPECT_EQ(board.ctx.deletionList[0].recordIndex, 3u);
-  const Bytes after = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes after = ReadFile(board.File("USERS.DAT"));
   for (int r : {0, 1, 2, 4}) EXPECT_EQ(Record(after, r), Record(before, r)) << "record " << r;
 
   struct Name {
@@ -134,7 +135,7 @@ TEST(DeleteInactiveUsersTest, ListNeverOutgrowsTheSearchWhenUsersAreAdded) {
   ASSERT_EQ(board.ctx.deletedCount, 2);
   // The board adds two more users that match before the deletion pass.
   const Bytes added = UsersFile({UserBytes().Handle("c").AwayDays(50), UserBytes().Handle("d").AwayDays(50)});
-  WriteFileBytes(board.File("USERS.DAT"), added, /*append=*/true);
+  WriteFile(board.File("USERS.DAT"), added, /*append=*/true);
   board.Allocate();
   board.input.Type("YYYY");
 
@@ -143,7 +144,7 @@ TEST(DeleteInactiveUsersTest, ListNeverOutgrowsTheSearchWhenUsersAreAdded) {
   EXPECT_EQ(board.ctx.deletedCount, 2);
   EXPECT_EQ(board.ctx.deletionList.size(), 2u);
   EXPECT_EQ(board.input.reads, 2);  // nobody is asked about a user who cannot be listed
-  const Bytes after = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes after = ReadFile(board.File("USERS.DAT"));
   ASSERT_EQ(after.size(), 4u * 694);
   EXPECT_EQ(Bytes(after.begin() + 2 * 694, after.end()), added);
   EXPECT_EQ(board.ctx.deletionList.IsRemainingName(ReferenceNameCrc("C")), true);
@@ -154,20 +155,16 @@ TEST(DeleteInactiveUsersTest, VotingFileIsRequiredEvenWithoutVoteAdjustment) {
   board.Rule("", 10);
   board.Users({UserBytes().AwayDays(50)});
   std::remove(board.File("VOTING.DAT").c_str());
-  const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes before = ReadFile(board.File("USERS.DAT"));
   board.OpenUsers();
   board.ctx.options.skipVotes = true;
   board.ctx.deletedCount = 1;
   board.Allocate();
 
-  try {
-    DeleteInactiveUsers(board.ctx);
-    FAIL() << "no failure for a missing VOTING.DAT";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "VOTING.DAT");
-  }
-  EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")), before);
+  const IoFailure failure = CaughtFailure([&] { DeleteInactiveUsers(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "VOTING.DAT");
+  EXPECT_EQ(ReadFile(board.File("USERS.DAT")), before);
   EXPECT_EQ(board.ctx.votingFile, nullptr);
 }
 
@@ -181,7 +178,7 @@ TEST(DeleteInactiveUsersTest, VotesComeOffUnlessSkipped) {
     voting[0] = 1;
     PutLe(&voting[163], 5, 2);
     PutLe(&voting[290 + 63 * 2], 3, 2);
-    WriteFileBytes(board.File("VOTING.DAT"), voting);
+    WriteFile(board.File("VOTING.DAT"), voting);
     board.OpenUsers();
     board.ctx.options.skipVotes = skipVotes;
     board.ctx.deletedCount = 1;
@@ -189,7 +186,7 @@ TEST(DeleteInactiveUsersTest, VotesComeOffUnlessSkipped) {
 
     DeleteInactiveUsers(board.ctx);
 
-    const Bytes after = ReadFileBytes(board.File("VOTING.DAT"));
+    const Bytes after = ReadFile(board.File("VOTING.DAT"));
     ASSERT_EQ(after.size(), 1174u);
     EXPECT_EQ(GetLe(&after[163], 2), skipVotes ? 5u : 4u);
     EXPECT_EQ(GetLe(&after[290 + 63 * 2], 2), skipVotes ? 3u : 2u);
@@ -197,7 +194,7 @@ TEST(DeleteInactiveUsersTest, VotesComeOffUnlessSkipped) {
       EXPECT_EQ(CallsOn(board.env, "read", "VOTING.DAT"), 0u);
     }
     // The user's own vote bytes stay in the deleted record.
-    EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT"))[664], 2);
+    EXPECT_EQ(ReadFile(board.File("USERS.DAT"))[664], 2);
   }
 }
 

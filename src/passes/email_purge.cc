@@ -61,10 +61,10 @@ void PurgeEmail(RunContext& ctx) {
   ShowBanner(ctx.console);
   ShowPassHeader(ctx.console, "|03Processing: |11Deleting e-mail to/from deleted users");
 
-  static const uint32_t kEmptyName = NameCrc("");
+  static const uint32_t EMPTY_NAME = NameCrc("");
   const DeletionList& list = ctx.deletionList;
   const NameMatches names(list, [&](uint32_t crc) {
-    return crc != kEmptyName && !list.IsRemainingName(crc);
+    return crc != EMPTY_NAME && !list.IsRemainingName(crc);
   });
   switch (area.baseType()) {
     case BASE_TYPE_JAM:

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "msgbase/base_fixtures.h"
-#include "passes/repair_fixture.h"
+#include "testing/failure.h"
+#include "testing/base_fixtures.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -156,13 +157,9 @@ TEST(EmailPurgeTest, MissingBaseFilesAreCreatedAndHoldNoMessage) {
 TEST(EmailPurgeTest, MissingAreaFileEndsTheRunBeforeTheBanner) {
   RepairBoard board;
   board.Delete({});
-  try {
-    PurgeEmail(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "MAREAS.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { PurgeEmail(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "MAREAS.DAT");
   EXPECT_TRUE(board.display.notes.empty());
 }
 

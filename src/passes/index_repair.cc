@@ -11,7 +11,7 @@ namespace kora {
 
 namespace {
 
-constexpr int16_t kDetached = -1;
+constexpr int16_t DETACHED = -1;
 
 // Walks one index: for every record, its number of matching list entries,
 // and one write of the detached entry per match (the same bytes each time).
@@ -31,7 +31,7 @@ void DetachEntries(RunContext& ctx, Index& index, std::string_view header, Match
     index.ReadFresh(i);
     const int writes = matches(index.entry);
     if (writes == 0) continue;
-    index.entry.setRecordNumber(kDetached);
+    index.entry.setRecordNumber(DETACHED);
     for (int w = 0; w < writes; ++w) index.Write(i);
   }
   index.Close();

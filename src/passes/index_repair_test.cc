@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "passes/repair_fixture.h"
+#include "testing/failure.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -143,14 +144,10 @@ TEST(IndexRepairTest, MissingNameIndexEndsTheRunAfterTheNumberIndexWasRepaired) 
   const Bytes ids = IdIndex({{5, 0}, {6, 1}});
   WriteFile(board.File("USERID.IDX"), ids);
   board.Delete({{"A", "B", 6}});
-  try {
-    RepairUserIndexes(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.where, "OpenUserNameIndex");
-    EXPECT_EQ(failure.boardFile, "USERS.IDX");
-  }
+  const IoFailure failure = CaughtFailure([&] { RepairUserIndexes(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.where, "OpenUserNameIndex");
+  EXPECT_EQ(failure.boardFile, "USERS.IDX");
   EXPECT_EQ(ReadFile(board.File("USERID.IDX")), Detached(ids, 6, {1}));
   EXPECT_FALSE(std::ifstream(board.File("USERS.IDX")).good());  // never created
 }
@@ -159,13 +156,9 @@ TEST(IndexRepairTest, MissingNumberIndexEndsTheRunBeforeAnything) {
   RepairBoard board;
   WriteFile(board.File("USERS.IDX"), NameIndex({{"A", 0}}));
   board.Delete({{"A", "B", 6}});
-  try {
-    RepairUserIndexes(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.where, "OpenUserIdIndex");
-  }
+  const IoFailure failure = CaughtFailure([&] { RepairUserIndexes(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.where, "OpenUserIdIndex");
   EXPECT_EQ(board.OpensOf("USERS.IDX"), 0u);
   EXPECT_EQ(board.env.CountCalls("write"), 0u);
 }

@@ -14,42 +14,42 @@
 namespace kora {
 
 namespace {
-constexpr const char* kWhere = "ClearDeletedUsersRecords";
+constexpr const char* WHERE = "ClearDeletedUsersRecords";
 }  // namespace
 
 void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t recordSize,
                               std::string_view header) {
   const Text path = ctx.config.dataPath() + fileName;
-  if (!BoardFileExists(ctx.env, path, kWhere, fileName)) return;
+  if (!BoardFileExists(ctx.env, path, WHERE, fileName)) return;
 
   ShowBanner(ctx.console);
   ShowPassHeader(ctx.console, header);
   const UserNumberMatches owners(ctx.deletionList);
   RecordFile file(ctx.env, fileName, recordSize);
-  file.Open(path, ctx.share.openMode, kWhere);
+  file.Open(path, ctx.share.openMode, WHERE);
   // At least the four bytes of the owner, so a record size below four never
   // reads past the buffer (such a record's owner is its bytes, zero-extended).
   std::vector<uint8_t> record(std::max<uint16_t>(recordSize, 4), 0);
   file.SetReadAhead(READ_AHEAD_BYTES);
-  const int32_t records = file.RecordCount(kWhere);
+  const int32_t records = file.RecordCount(WHERE);
   for (int32_t i = 0; i < records; ++i) {
-    ShowProgress(ctx.console, i + 1, file.RecordCount(kWhere));
-    file.Seek(i, kWhere);
-    file.ReadFull(record.data(), 1, kWhere);
+    ShowProgress(ctx.console, i + 1, file.RecordCount(WHERE));
+    file.Seek(i, WHERE);
+    file.ReadFull(record.data(), 1, WHERE);
     if (owners.WipeWrites(GetI32(record.data())) == 0) continue;
     // The owner decides the writes as the file holds it now, not as the
     // read-ahead window saw it.
-    file.Seek(i, kWhere);
-    file.ReadFullFresh(record.data(), 1, kWhere);
+    file.Seek(i, WHERE);
+    file.ReadFullFresh(record.data(), 1, WHERE);
     const int writes = owners.WipeWrites(GetI32(record.data()));
     if (writes == 0) continue;
     std::fill(record.begin(), record.end(), 0);
     for (int w = 0; w < writes; ++w) {
-      file.Seek(i, kWhere);
-      file.WriteFull(record.data(), 1, kWhere);
+      file.Seek(i, WHERE);
+      file.WriteFull(record.data(), 1, WHERE);
     }
   }
-  file.CloseChecked(kWhere);
+  file.CloseChecked(WHERE);
 }
 
 void FixUserMacros(RunContext& ctx) {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "passes/repair_fixture.h"
+#include "testing/failure.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -119,13 +120,9 @@ TEST(OwnerCleanupTest, FailedCloseEndsTheRun) {
   WriteFile(board.File("MACRO.DAT"), OwnerRecords(968, {1}));
   board.Delete({{"A", "A", 1}});
   board.env.FailCall("close", IoStatus::Error(5, "denied"));
-  try {
-    FixUserMacros(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 5);
-    EXPECT_EQ(failure.boardFile, "MACRO.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { FixUserMacros(board.ctx); });
+  EXPECT_EQ(failure.code, 5);
+  EXPECT_EQ(failure.boardFile, "MACRO.DAT");
   EXPECT_EQ(ReadFile(board.File("MACRO.DAT")), Bytes(968, 0));  // the wipe stays
 }
 

@@ -11,14 +11,14 @@
 #include "board/owner_records.h"
 #include "board/record_file.h"
 #include "board/user_index.h"
-#include "msgbase/base_fixtures.h"
+#include "testing/base_fixtures.h"
 #include "passes/email_purge.h"
 #include "passes/index_repair.h"
 #include "passes/owner_cleanup.h"
 #include "passes/deletion.h"
-#include "passes/repair_fixture.h"
+#include "testing/repair_fixture.h"
 #include "passes/search.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 #include "util/bytes.h"
 
 namespace kora {
@@ -214,7 +214,7 @@ TEST(ReadAheadTest, IndexEntryChangedByAnotherProgramDecidesTheDetach) {
 // The file as another program leaves it after the window was taken, and
 // what record reads find then.
 TEST(ReadAheadTest, FileThatShrinksOrGrowsUnderTheWindow) {
-  constexpr uint32_t kSize = 10;
+  constexpr uint32_t RECORD_SIZE = 10;
   struct Case {
     const char* what;
     int recordsAfter;  // the file's length in records after the other program
@@ -224,54 +224,54 @@ TEST(ReadAheadTest, FileThatShrinksOrGrowsUnderTheWindow) {
     TempDir dir;
     TestEnv env;
     const std::string path = dir.File("F.DAT");
-    WriteFile(path, testfiles::NumberedRecords(kSize, 100));
-    RecordFile file(env, "F.DAT", kSize);
+    WriteFile(path, testfiles::NumberedRecords(RECORD_SIZE, 100));
+    RecordFile file(env, "F.DAT", RECORD_SIZE);
     file.Open(path, OPEN_MODE_READ_WRITE, "Test");
     file.SetReadAhead(READ_AHEAD_BYTES);
-    Bytes record(kSize);
+    Bytes record(RECORD_SIZE);
     ASSERT_TRUE(file.ReadRecord(0, record.data(), "Test"));
-    WriteFile(path, testfiles::NumberedRecords(kSize, c.recordsAfter));
+    WriteFile(path, testfiles::NumberedRecords(RECORD_SIZE, c.recordsAfter));
     // The other program's copy: every record's first byte a different mark.
     Bytes marked = ReadFile(path);
-    for (int r = 0; r < c.recordsAfter; ++r) marked[static_cast<size_t>(r) * kSize] ^= 0xFF;
+    for (int r = 0; r < c.recordsAfter; ++r) marked[static_cast<size_t>(r) * RECORD_SIZE] ^= 0xFF;
     WriteFile(path, marked);
 
     int read = 1;
     while (file.ReadRecord(read, record.data(), "Test")) {
       if (read >= 100) {
-        ASSERT_EQ(record, Bytes(marked.begin() + read * kSize, marked.begin() + (read + 1) * kSize))
+        ASSERT_EQ(record, Bytes(marked.begin() + read * RECORD_SIZE, marked.begin() + (read + 1) * RECORD_SIZE))
             << "record " << read << " past the old end comes from the file";
       }
       ++read;
     }
     EXPECT_EQ(read, c.recordsAfter);
     ASSERT_TRUE(file.ReadRecordFresh(c.recordsAfter - 1, record.data(), "Test"));
-    EXPECT_EQ(record[0], marked[static_cast<size_t>(c.recordsAfter - 1) * kSize]);
+    EXPECT_EQ(record[0], marked[static_cast<size_t>(c.recordsAfter - 1) * RECORD_SIZE]);
   }
 }
 
 TEST(ReadAheadTest, OwnWritesShowInTheWindowAndReadsAreSaved) {
-  constexpr uint32_t kSize = 8;
+  constexpr uint32_t RECORD_SIZE = 8;
   TempDir dir;
   TestEnv env;
   const std::string path = dir.File("F.DAT");
-  const Bytes original = testfiles::NumberedRecords(kSize, 1000);
+  const Bytes original = testfiles::NumberedRecords(RECORD_SIZE, 1000);
   WriteFile(path, original);
-  RecordFile file(env, "F.DAT", kSize);
+  RecordFile file(env, "F.DAT", RECORD_SIZE);
   file.Open(path, OPEN_MODE_READ_WRITE, "Test");
   file.SetReadAhead(READ_AHEAD_BYTES);
-  Bytes record(kSize), written(kSize, 0xEE);
+  Bytes record(RECORD_SIZE), written(RECORD_SIZE, 0xEE);
   ASSERT_TRUE(file.ReadRecord(0, record.data(), "Test"));
   ASSERT_TRUE(file.WriteRecord(5, written.data(), "Test"));
   for (int r = 1; r < 1000; ++r) {
     ASSERT_TRUE(file.ReadRecord(r, record.data(), "Test"));
-    const Bytes want = r == 5 ? written : Bytes(original.begin() + r * kSize, original.begin() + (r + 1) * kSize);
+    const Bytes want = r == 5 ? written : Bytes(original.begin() + r * RECORD_SIZE, original.begin() + (r + 1) * RECORD_SIZE);
     ASSERT_EQ(record, want) << "record " << r;
   }
   EXPECT_EQ(env.CountCalls("read"), 1u);  // 8000 bytes fit one window
   file.Close();
   Bytes onDisk = ReadFile(path);
-  EXPECT_EQ(Bytes(onDisk.begin() + 5 * kSize, onDisk.begin() + 6 * kSize), written);
+  EXPECT_EQ(Bytes(onDisk.begin() + 5 * RECORD_SIZE, onDisk.begin() + 6 * RECORD_SIZE), written);
 }
 
 // The search counts from its window; the deletion pass after it reads each
@@ -287,7 +287,7 @@ TEST(ReadAheadTest, DeletionPassSeesUsersAsTheFileHoldsThemWhenItGetsThere) {
   RunContext ctx{env, board.console};
   ctx.config = board.ctx.config;
   ctx.rules = board.ctx.rules;
-  ctx.runStartTime = testboard::kRunStart;
+  ctx.runStartTime = testboard::RUN_START;
   ctx.users.Open(ctx.config);
   SearchInactiveUsers(ctx);
   ASSERT_EQ(ctx.deletedCount, 100);
@@ -296,7 +296,7 @@ TEST(ReadAheadTest, DeletionPassSeesUsersAsTheFileHoldsThemWhenItGetsThere) {
   env.size = 0;
   env.change = [&] {
     Bytes lastOn(4);
-    PutI32(lastOn.data(), testboard::kRunStart);
+    PutI32(lastOn.data(), testboard::RUN_START);
     ChangeBytes(board.File("USERS.DAT"), 51 * 694 + 210, lastOn);
   };
   ctx.deletionList.Allocate(ctx.deletedCount);
@@ -307,7 +307,7 @@ TEST(ReadAheadTest, DeletionPassSeesUsersAsTheFileHoldsThemWhenItGetsThere) {
   EXPECT_EQ(ctx.deletedCount, 99);
   const Bytes after = ReadFile(board.File("USERS.DAT"));
   EXPECT_EQ(after[51 * 694 + 457] & STATUS_DELETED, 0) << "a user who has just called was deleted";
-  EXPECT_EQ(GetI32(&after[51 * 694 + 210]), testboard::kRunStart);
+  EXPECT_EQ(GetI32(&after[51 * 694 + 210]), testboard::RUN_START);
   EXPECT_NE(after[49 * 694 + 457] & STATUS_DELETED, 0);
   ctx.users.Close();
 }

@@ -14,9 +14,9 @@
 #include "msgbase/share.h"
 #include "msgbase/squish.h"
 #include "passes/deletion_list.h"
+#include "passes/purge_rules.h"
+#include "passes/run_options.h"
 #include "platform/env.h"
-#include "run/command_line.h"
-#include "run/rule_file.h"
 #include "util/calendar.h"
 
 namespace kora {

@@ -8,7 +8,7 @@
 #include "passes/run_context.h"
 #include "passes/search.h"
 #include "passes/selection_repair.h"
-#include "util/calendar.h"
+#include "platform/now.h"
 
 namespace kora {
 

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "passes/test_board.h"
+#include "testing/failure.h"
+#include "testing/test_board.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -15,19 +16,19 @@ using namespace testboard;
 TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
   Board board;
   board.ctx.runStartTime = 0;
-  board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+  board.env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // RUN_START
   board.Rule("", 30);
   board.Users({UserBytes().Handle("stays").AwayDays(29), UserBytes().Handle("goes").AwayDays(31).UserNumber(77)});
   // Empty indexes for their repair; the message-base repairs are switched off.
-  WriteFileBytes(board.File("USERID.IDX"), {});
-  WriteFileBytes(board.File("USERS.IDX"), {});
+  WriteFile(board.File("USERID.IDX"), {});
+  WriteFile(board.File("USERS.IDX"), {});
   board.ctx.options.skipEmail = board.ctx.options.skipShortMessages = board.ctx.options.skipSelections = true;
 
   RunMaintenance(board.ctx);
 
-  EXPECT_EQ(board.ctx.runStartTime, kRunStart);
+  EXPECT_EQ(board.ctx.runStartTime, RUN_START);
   EXPECT_EQ(board.ctx.deletedCount, 1);
-  const Bytes users = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes users = ReadFile(board.File("USERS.DAT"));
   ASSERT_EQ(users.size(), 2u * 694);
   EXPECT_EQ(users[457], 0);
   EXPECT_EQ(users[694 + 457], STATUS_DELETED);
@@ -46,13 +47,9 @@ TEST(RunMaintenanceTest, SearchesDeletesAndEndsOnTheBanner) {
 TEST(RunMaintenanceTest, MissingUserFileEndsTheRun) {
   Board board;
   std::remove(board.File("USERS.DAT").c_str());
-  try {
-    RunMaintenance(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "USERS.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { RunMaintenance(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "USERS.DAT");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace kora {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t SECONDS_PER_DAY = 86400;
 
 bool ConditionHolds(RunContext& ctx, const Text& condition) {
   ConditionContext cc;
@@ -39,7 +39,7 @@ bool ReadNextUser(RunContext& ctx, int32_t r) {
 
 bool RuleMatches(RunContext& ctx, const PurgeRule& rule) {
   if (rule.inactiveDays == 0) return false;
-  const int64_t limit = int64_t{rule.inactiveDays} * kSecondsPerDay;
+  const int64_t limit = int64_t{rule.inactiveDays} * SECONDS_PER_DAY;
   if (!ConditionHolds(ctx, rule.condition)) return false;
   const int64_t away = int64_t{ctx.runStartTime} - int64_t{ctx.user.lastOnTime()};
   return away > limit;

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
@@ -22,15 +22,15 @@ struct RuleCase {
 
 TEST(RuleMatchesTest, ComparesInactivityWithTheLimit) {
   const RuleCase cases[] = {
-      {"exactly the limit away", kRunStart, kRunStart - 10 * kDay, "", 10, false},
-      {"one second more", kRunStart, kRunStart - 10 * kDay - 1, "", 10, true},
-      {"last call in the future", kRunStart, kRunStart + 5, "", 1, false},
-      {"lastOnTime 0 measures the start itself", kRunStart, 0, "", 11574, true},
-      {"lastOnTime 0, limit just above the start", kRunStart, 0, "", 11575, false},
-      {"condition false", kRunStart, 0, "%", 1, false},
-      {"condition true", kRunStart, 0, "^", 1, true},
-      {"limit beyond 24855 days, user away a day", kRunStart, kRunStart - kDay - 1, "", 30000, false},
-      {"limit beyond 24855 days, user away longer", kRunStart, -2000000000, "", 30000, true},
+      {"exactly the limit away", RUN_START, RUN_START - 10 * DAY, "", 10, false},
+      {"one second more", RUN_START, RUN_START - 10 * DAY - 1, "", 10, true},
+      {"last call in the future", RUN_START, RUN_START + 5, "", 1, false},
+      {"lastOnTime 0 measures the start itself", RUN_START, 0, "", 11574, true},
+      {"lastOnTime 0, limit just above the start", RUN_START, 0, "", 11575, false},
+      {"condition false", RUN_START, 0, "%", 1, false},
+      {"condition true", RUN_START, 0, "^", 1, true},
+      {"limit beyond 24855 days, user away a day", RUN_START, RUN_START - DAY - 1, "", 30000, false},
+      {"limit beyond 24855 days, user away longer", RUN_START, -2000000000, "", 30000, true},
       {"away more than 2^31 seconds, short limit",
        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), "", 1, true},
       {"largest limit is never reached by a 32-bit span",
@@ -48,7 +48,7 @@ TEST(RuleMatchesTest, ComparesInactivityWithTheLimit) {
 TEST(RuleMatchesTest, ZeroDaysNeverEvaluatesTheCondition) {
   Board board;
   // A conference test reads CONFRENC.DAT each time it is evaluated.
-  WriteFileBytes(board.File("CONFRENC.DAT"), Bytes(2781, 0));
+  WriteFile(board.File("CONFRENC.DAT"), Bytes(2781, 0));
   board.ctx.user.bytes = UserBytes().LastOn(0).b;
   auto confrencOpens = [&] {
     size_t n = 0;
@@ -114,13 +114,13 @@ TEST(SearchInactiveUsersTest, CountsEveryMatchingPairAndChangesNothing) {
       UserBytes().AwayDays(15).Status(STATUS_LOCKED_OUT).AcFlag(AC_NO_DELETION),  // one rule
       UserBytes().AwayDays(5),                                            // none
   });
-  const Bytes before = ReadFileBytes(board.File("USERS.DAT"));
+  const Bytes before = ReadFile(board.File("USERS.DAT"));
   board.OpenUsers();
 
   SearchInactiveUsers(board.ctx);
 
   EXPECT_EQ(board.ctx.deletedCount, 4);
-  EXPECT_EQ(ReadFileBytes(board.File("USERS.DAT")), before);
+  EXPECT_EQ(ReadFile(board.File("USERS.DAT")), before);
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kPassHeader),
             std::vector<std::string>{"Processing: Searching for inactive users"});
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kProgress),

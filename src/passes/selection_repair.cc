@@ -13,13 +13,13 @@ namespace kora {
 
 namespace {
 
-constexpr const char* kWhere = "RepairSelections";
+constexpr const char* WHERE = "RepairSelections";
 
 std::vector<uint8_t> SelectionBuffer(RecordFile& file, int32_t records) {
   try {
     return std::vector<uint8_t>(static_cast<size_t>(records) * SELECTION_RECORD_SIZE);
   } catch (const std::bad_alloc&) {
-    throw IoFailure(kErrOutOfMemory, kWhere, file.boardName(), file.hostPath(),
+    throw IoFailure(ERR_OUT_OF_MEMORY, WHERE, file.boardName(), file.hostPath(),
                     "out of memory for the selection file");
   }
 }
@@ -30,8 +30,8 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
   RecordFile& file = selection.file();
   const int32_t records = selection.RecordCount();
   std::vector<uint8_t> bytes = SelectionBuffer(file, records);
-  file.Seek(0, kWhere);
-  file.ReadFull(bytes.data(), static_cast<uint32_t>(records), kWhere);
+  file.Seek(0, WHERE);
+  file.ReadFull(bytes.data(), static_cast<uint32_t>(records), WHERE);
 
   const uint8_t value = area.selectionDefault() == 1 ? 0x00 : 0x01;
   const DeletionList& list = ctx.deletionList;
@@ -40,8 +40,8 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
     if (u < 1 || u > records) continue;
     uint8_t* record = &bytes[static_cast<size_t>(u - 1) * SELECTION_RECORD_SIZE];
     record[0] = record[1] = value;
-    file.Seek(u - 1, kWhere);
-    file.WriteFull(record, 1, kWhere);
+    file.Seek(u - 1, WHERE);
+    file.WriteFull(record, 1, WHERE);
   }
   selection.Close();
 }

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "passes/repair_fixture.h"
+#include "testing/failure.h"
+#include "testing/repair_fixture.h"
 #include "util/run_end.h"
 
 namespace kora {
@@ -153,13 +154,9 @@ TEST(SelectionRepairTest, EmptyAreaFileShowsTheFrameOnly) {
 TEST(SelectionRepairTest, MissingAreaFileEndsTheRunAfterTheHeader) {
   RepairBoard board;
   board.Delete({});
-  try {
-    RepairSelections(board.ctx);
-    FAIL() << "no failure";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.code, 2);
-    EXPECT_EQ(failure.boardFile, "MAREAS.DAT");
-  }
+  const IoFailure failure = CaughtFailure([&] { RepairSelections(board.ctx); });
+  EXPECT_EQ(failure.code, 2);
+  EXPECT_EQ(failure.boardFile, "MAREAS.DAT");
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kPassHeader).size(), 1u);
 }
 

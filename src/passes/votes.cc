@@ -9,7 +9,7 @@ namespace kora {
 
 namespace {
 
-constexpr const char* kWhere = "AdjustVotes";
+constexpr const char* WHERE = "AdjustVotes";
 
 // One vote off a count; a count already at 0 stays 0. True when it changed.
 bool TakeOne(uint16_t& count) {
@@ -21,13 +21,13 @@ bool TakeOne(uint16_t& count) {
 }  // namespace
 
 void AdjustVotes(RunContext& ctx, RecordFile& voting) {
-  const int32_t questions = std::min<int32_t>(voting.RecordCount(kWhere), VOTE_QUESTIONS);
+  const int32_t questions = std::min<int32_t>(voting.RecordCount(WHERE), VOTE_QUESTIONS);
   VotingRecord record;
   for (int32_t t = 0; t < questions; ++t) {
     const uint8_t vote = ctx.user.vote(t);
     if (vote == 0 || vote > VOTE_MAX_ANSWER) continue;
-    voting.Seek(t, kWhere);
-    voting.ReadFull(record.bytes.data(), 1, kWhere);
+    voting.Seek(t, WHERE);
+    voting.ReadFull(record.bytes.data(), 1, WHERE);
     if (!record.questionInUse()) continue;
 
     uint16_t total = record.totalVotes();
@@ -37,8 +37,8 @@ void AdjustVotes(RunContext& ctx, RecordFile& voting) {
     if (!totalChanged && !answerChanged) continue;
     record.setTotalVotes(total);
     record.setAnswerCount(vote, answer);
-    voting.Seek(t, kWhere);
-    voting.WriteFull(record.bytes.data(), 1, kWhere);
+    voting.Seek(t, WHERE);
+    voting.WriteFull(record.bytes.data(), 1, WHERE);
   }
 }
 

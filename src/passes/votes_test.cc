@@ -5,14 +5,14 @@
 #include <set>
 
 #include "board/record_file.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 
 namespace kora {
 namespace {
 
 using namespace testboard;
 
-constexpr size_t kQuestion = 1174;
+constexpr size_t QUESTION = 1174;
 
 size_t AnswerOffset(int vote) { return 290 + 63 * static_cast<size_t>(vote); }
 
@@ -23,7 +23,7 @@ std::set<int64_t> WrittenRecords(const TestEnv& env) {
   for (const auto& call : env.calls) {
     if (!call.path.ends_with("VOTING.DAT")) continue;
     if (call.op == "seek") position = call.a;
-    if (call.op == "write") written.insert(position / static_cast<int64_t>(kQuestion));
+    if (call.op == "write") written.insert(position / static_cast<int64_t>(QUESTION));
   }
   return written;
 }
@@ -52,37 +52,37 @@ TEST(AdjustVotesTest, TakesEachVoteOffItsQuestion) {
       {"record 30 has no vote byte", 30, true, 0, 10, 4, 10, 4, false},
   };
   Board board;
-  Bytes voting(31 * kQuestion);
+  Bytes voting(31 * QUESTION);
   for (size_t i = 0; i < voting.size(); ++i) voting[i] = static_cast<uint8_t>(i * 13 + 5);
   UserBytes user;
   for (const Question& q : questions) {
-    uint8_t* rec = &voting[q.record * kQuestion];
+    uint8_t* rec = &voting[q.record * QUESTION];
     rec[0] = q.inUse ? 1 : 0;
     PutLe(&rec[163], q.total, 2);
     const int answer = q.vote >= 1 && q.vote <= 14 ? q.vote : 1;
     PutLe(&rec[AnswerOffset(answer)], q.count, 2);
     if (q.record < 30) user.Vote(q.record, q.vote);
   }
-  WriteFileBytes(board.File("VOTING.DAT"), voting);
+  WriteFile(board.File("VOTING.DAT"), voting);
   board.ctx.user.bytes = user.b;
-  RecordFile file(board.env, "VOTING.DAT", kQuestion);
+  RecordFile file(board.env, "VOTING.DAT", QUESTION);
   file.Open(board.File("VOTING.DAT"), 2, "test");
 
   AdjustVotes(board.ctx, file);
 
-  const Bytes after = ReadFileBytes(board.File("VOTING.DAT"));
+  const Bytes after = ReadFile(board.File("VOTING.DAT"));
   ASSERT_EQ(after.size(), voting.size());
   const std::set<int64_t> written = WrittenRecords(board.env);
   Bytes expected = voting;
   for (const Question& q : questions) {
     SCOPED_TRACE(q.name);
-    const uint8_t* rec = &after[q.record * kQuestion];
+    const uint8_t* rec = &after[q.record * QUESTION];
     const int answer = q.vote >= 1 && q.vote <= 14 ? q.vote : 1;
     EXPECT_EQ(GetLe(&rec[163], 2), q.totalAfter);
     EXPECT_EQ(GetLe(&rec[AnswerOffset(answer)], 2), q.countAfter);
     EXPECT_EQ(written.count(q.record), q.written ? 1u : 0u);
-    PutLe(&expected[q.record * kQuestion + 163], q.totalAfter, 2);
-    PutLe(&expected[q.record * kQuestion + AnswerOffset(answer)], q.countAfter, 2);
+    PutLe(&expected[q.record * QUESTION + 163], q.totalAfter, 2);
+    PutLe(&expected[q.record * QUESTION + AnswerOffset(answer)], q.countAfter, 2);
   }
   // Nothing else of the file changes, and nothing is written for other questions.
   EXPECT_EQ(after, expected);
@@ -94,7 +94,7 @@ TEST(AdjustVotesTest, TakesEachVoteOffItsQuestion) {
 TEST(AdjustVotesTest, EmptyVotingFileIsNeitherReadNorWritten) {
   Board board;
   board.ctx.user.bytes = UserBytes().Vote(0, 1).Vote(1, 2).b;
-  RecordFile file(board.env, "VOTING.DAT", kQuestion);
+  RecordFile file(board.env, "VOTING.DAT", QUESTION);
   file.Open(board.File("VOTING.DAT"), 2, "test");
 
   AdjustVotes(board.ctx, file);

@@ -42,7 +42,7 @@ std::optional<LocalDateTime> ParseLocalDateTime(std::string_view text) {
 
 ClockOverride ReadClockOverride(Env& env) {
   ClockOverride result;
-  const std::optional<std::string> value = env.GetEnv(kClockOverrideVariable);
+  const std::optional<std::string> value = env.GetEnv(CLOCK_OVERRIDE_VARIABLE);
   if (!value || value->empty()) return result;
   result.set = true;
   const std::optional<LocalDateTime> at = ParseLocalDateTime(*value);

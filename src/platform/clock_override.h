@@ -15,9 +15,9 @@
 
 namespace kora {
 
-inline constexpr const char* kClockOverrideVariable = "KORA_NOW";
+inline constexpr const char* CLOCK_OVERRIDE_VARIABLE = "KORA_NOW";
 // The line for standard error when the value is refused.
-inline constexpr const char* kClockOverrideProblem = "kora: KORA_NOW must be YYYY-MM-DD HH:MM:SS\n";
+inline constexpr const char* CLOCK_OVERRIDE_PROBLEM = "kora: KORA_NOW must be YYYY-MM-DD HH:MM:SS\n";
 
 // Exactly "YYYY-MM-DD HH:MM:SS": 19 characters, digits where the form has
 // letters, a real calendar date from 1970 on (the board counts its time from

@@ -56,7 +56,7 @@ ResolvedPath ResolveDosPath(Env& env, const std::string& dosPath) {
     std::string variable = "KORA_DRIVE_" + drive;
     std::optional<std::string> root = env.GetEnv(variable);
     if (!root || root->empty()) {
-      result.status = IoStatus::Error(kErrPathNotFound, "drive " + drive + ": is not mapped; set " +
+      result.status = IoStatus::Error(ERR_PATH_NOT_FOUND, "drive " + drive + ": is not mapped; set " +
                                                             variable + " to the host directory of drive " +
                                                             drive + ":");
       return result;

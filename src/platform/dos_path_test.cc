@@ -85,7 +85,7 @@ TEST_F(DosPathTest, UnmappedDriveIsPathNotFoundWithAHint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dos);
     ResolvedPath p = ResolveDosPath(env, c.dos);
-    EXPECT_EQ(p.status.dosError, kErrPathNotFound);
+    EXPECT_EQ(p.status.dosError, ERR_PATH_NOT_FOUND);
     EXPECT_EQ(p.status.hostText, c.hint);
   }
 }
@@ -106,7 +106,7 @@ TEST_F(DosPathTest, RelativePathsStartAtTheCurrentDirectory) {
 TEST_F(DosPathTest, ACreatedFileKeepsTheNameAsGiven) {
   ResolvedPath p = ResolveDosPath(env, "C:\\bbs\\data\\Fresh.Msi");
   ASSERT_TRUE(p.status.ok());
-  FileHandle f = kNoFile;
+  FileHandle f = NO_FILE;
   ASSERT_TRUE(env.Create(p.hostPath, &f).ok());
   ASSERT_TRUE(env.Close(f).ok());
   EXPECT_EQ(env.Stat(root.File("BBS/DATA/Fresh.Msi")), EntryKind::kFile);

@@ -10,18 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "util/calendar.h"
+
 namespace kora {
 
 // DOS error numbers, as the run reports them (exit code and runtime error line).
 enum DosError : int {
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrTooManyOpenFiles = 4,
-  kErrAccessDenied = 5,
-  kErrReadPastEnd = 100,
-  kErrDiskWrite = 101,
-  kErrFileNotOpen = 103,
-  kErrOutOfMemory = 203,
+  ERR_FILE_NOT_FOUND = 2,
+  ERR_PATH_NOT_FOUND = 3,
+  ERR_TOO_MANY_OPEN_FILES = 4,
+  ERR_ACCESS_DENIED = 5,
+  ERR_READ_PAST_END = 100,
+  ERR_DISK_WRITE = 101,
+  ERR_FILE_NOT_OPEN = 103,
+  ERR_OUT_OF_MEMORY = 203,
 };
 
 // Result of one host operation: 0 or the DOS error number it maps to, plus
@@ -36,14 +38,9 @@ struct IoStatus {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
-// Opaque handle of an open host file; kNoFile when none.
+// Opaque handle of an open host file; NO_FILE when none.
 using FileHandle = int;
-constexpr FileHandle kNoFile = -1;
-
-struct LocalDateTime {
-  int year = 1970, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0;
-};
+constexpr FileHandle NO_FILE = -1;
 
 class Env {
  public:
@@ -62,6 +59,10 @@ class Env {
   virtual IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) = 0;
   // Moves n bytes; a write the host cannot complete is reported (short write).
   virtual IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) = 0;
+  // Makes the data written to the file durable before the next step (the
+  // journal ahead of the change it announces); a file system that cannot
+  // sync counts as synced.
+  virtual IoStatus SyncData(FileHandle f) = 0;
   virtual IoStatus Close(FileHandle f) = 0;
 
   // One attempt at an exclusive lock of a byte range, never waiting; and the

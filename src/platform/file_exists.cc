@@ -94,7 +94,7 @@ bool BoardFileExists(Env& env, const std::string& dosPath, const char* where,
       // The resolver's own words name the variable.
       ResolvedPath resolved = ResolveDosPath(env, dosPath);
       const IoStatus s = resolved.status.ok()
-                             ? IoStatus::Error(kErrPathNotFound, "drive is not mapped")
+                             ? IoStatus::Error(ERR_PATH_NOT_FOUND, "drive is not mapped")
                              : resolved.status;
       throw IoFailure(s.dosError, where, boardFile, dosPath, s.hostText);
     }

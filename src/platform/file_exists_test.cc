@@ -96,7 +96,7 @@ TEST(FileExistsTest, BoardFilesOnAnUnmappedDriveEndTheRun) {
       BoardFileExists(env, path, "RepairSelections", "EMAIL.MSI");
       ADD_FAILURE() << "read as absent";
     } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.code, kErrPathNotFound);
+      EXPECT_EQ(failure.code, ERR_PATH_NOT_FOUND);
       EXPECT_EQ(failure.where, "RepairSelections");
       EXPECT_EQ(failure.boardFile, "EMAIL.MSI");
       EXPECT_EQ(failure.hostText, "drive D: is not mapped; set KORA_DRIVE_D to the host directory of drive D:");

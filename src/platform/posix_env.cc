@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <unordered_map>
@@ -21,7 +22,7 @@
 namespace kora {
 namespace {
 
-IoStatus NotOpen() { return IoStatus::Error(kErrFileNotOpen, "file not open"); }
+IoStatus NotOpen() { return IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"); }
 
 // True when the directory that should hold `path` is not there, which turns
 // a missing file into a missing path.
@@ -35,7 +36,7 @@ bool ParentMissing(const std::string& path) {
 class PosixEnv : public Env {
  public:
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override {
-    *out = kNoFile;
+    *out = NO_FILE;
     int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
@@ -51,7 +52,7 @@ class PosixEnv : public Env {
   }
 
   IoStatus Create(const std::string& path, FileHandle* out) override {
-    *out = kNoFile;
+    *out = NO_FILE;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
       int err = errno;
@@ -74,7 +75,7 @@ class PosixEnv : public Env {
   IoStatus Seek(FileHandle f, int64_t offset) override {
     auto it = positions_.find(f);
     if (it == positions_.end()) return NotOpen();
-    if (offset < 0) return IoStatus::Error(kErrReadPastEnd, "negative file position");
+    if (offset < 0) return IoStatus::Error(ERR_READ_PAST_END, "negative file position");
     it->second = offset;
     return IoStatus::Ok();
   }
@@ -113,13 +114,25 @@ class PosixEnv : public Env {
         break;
       }
       if (r == 0) {
-        status = IoStatus::Error(kErrDiskWrite, "short write");
+        status = IoStatus::Error(ERR_DISK_WRITE, "short write");
         break;
       }
       *put += static_cast<size_t>(r);
     }
     it->second += static_cast<int64_t>(*put);
     return status;
+  }
+
+  IoStatus SyncData(FileHandle f) override {
+    if (!positions_.count(f)) return NotOpen();
+    while (::fdatasync(f) != 0) {
+      if (errno == EINTR) continue;
+      // A file system that cannot sync (a pipe, some network mounts) has
+      // nothing more to give; the data is as durable as it gets there.
+      if (errno == EINVAL || errno == EROFS) return IoStatus::Ok();
+      return IoStatus::Error(ERR_DISK_WRITE, std::strerror(errno));
+    }
+    return IoStatus::Ok();
   }
 
   IoStatus Close(FileHandle f) override {
@@ -179,7 +192,7 @@ class PosixEnv : public Env {
       // opened; should a reading come first all the same, the run ends here
       // rather than go on by the host clock.
       if (!clockOverride_->valid) {
-        std::fputs(kClockOverrideProblem, stderr);
+        std::fputs(CLOCK_OVERRIDE_PROBLEM, stderr);
         throw RunEnd{1};
       }
       return clockOverride_->at;

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "testing/lock_holder.h"
 #include "testing/test_env.h"
 
 namespace kora {
@@ -19,7 +19,7 @@ namespace {
 class PosixEnvTest : public ::testing::Test {
  protected:
   FileHandle CreateWith(const std::string& path, const std::string& bytes) {
-    FileHandle f = kNoFile;
+    FileHandle f = NO_FILE;
     EXPECT_TRUE(env.Create(path, &f).ok());
     size_t put = 0;
     EXPECT_TRUE(env.Write(f, bytes.data(), bytes.size(), &put).ok());
@@ -83,12 +83,12 @@ TEST_F(PosixEnvTest, OpenFailuresCarryTheirDosNumbers) {
     IoStatus s = env.OpenExisting(c.path, c.readOnly, &f);
     EXPECT_EQ(s.dosError, c.dos);
     EXPECT_FALSE(s.hostText.empty());
-    EXPECT_EQ(f, kNoFile);
+    EXPECT_EQ(f, NO_FILE);
   }
   FileHandle f = 123;
   EXPECT_EQ(env.Create(dir.File("NODIR/X.DAT"), &f).dosError, 3);
   EXPECT_EQ(env.Create(dir.File("SUB"), &f).dosError, 5);
-  EXPECT_EQ(f, kNoFile);
+  EXPECT_EQ(f, NO_FILE);
 }
 
 TEST_F(PosixEnvTest, TransferFailures) {
@@ -172,60 +172,19 @@ TEST_F(PosixEnvTest, ProcessAndClock) {
 TEST_F(PosixEnvTest, LocksAreSeenByOtherProcesses) {
   std::string path = dir.File("BASE.JHR");
   FileHandle f = CreateWith(path, std::string("JAM\0", 4));
-  int toChild[2], toParent[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(toParent), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int fd = ::open(path.c_str(), O_RDWR);
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    char c;
-    char r = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'L' : 'E';
-    (void)!::write(toParent[1], &r, 1);
-    (void)!::read(toChild[0], &c, 1);
-    fl.l_type = F_UNLCK;
-    ::fcntl(fd, F_SETLK, &fl);
-    (void)!::write(toParent[1], "U", 1);
-    // Twice more: is the byte free for this process?
-    for (int i = 0; i < 2; ++i) {
-      (void)!::read(toChild[0], &c, 1);
-      fl.l_type = F_WRLCK;
-      r = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'F' : 'B';
-      if (r == 'F') {
-        fl.l_type = F_UNLCK;
-        ::fcntl(fd, F_SETLK, &fl);
-      }
-      (void)!::write(toParent[1], &r, 1);
-    }
-    ::_exit(0);
+  {
+    LockHolder other(path);
+    ASSERT_TRUE(other.locked());
+    EXPECT_FALSE(env.TryLockRange(f, 0, 1));  // held by the other process
+    EXPECT_TRUE(env.TryLockRange(f, 1, 1));   // the next byte is free
+    EXPECT_TRUE(env.UnlockRange(f, 1, 1));
+    ASSERT_TRUE(other.Release());
+    EXPECT_TRUE(env.TryLockRange(f, 0, 1));  // released there
+
+    EXPECT_FALSE(other.ByteFreeForOthers());  // our lock keeps the other process out
+    EXPECT_TRUE(env.UnlockRange(f, 0, 1));
+    EXPECT_TRUE(other.ByteFreeForOthers());  // and the unlock lets it in
   }
-  char r = 0;
-  ASSERT_EQ(::read(toParent[0], &r, 1), 1);
-  ASSERT_EQ(r, 'L');
-  EXPECT_FALSE(env.TryLockRange(f, 0, 1));  // held by the other process
-  EXPECT_TRUE(env.TryLockRange(f, 1, 1));   // the next byte is free
-  EXPECT_TRUE(env.UnlockRange(f, 1, 1));
-  ASSERT_EQ(::write(toChild[1], "c", 1), 1);
-  ASSERT_EQ(::read(toParent[0], &r, 1), 1);
-  ASSERT_EQ(r, 'U');
-  EXPECT_TRUE(env.TryLockRange(f, 0, 1));  // released there
-
-  ASSERT_EQ(::write(toChild[1], "c", 1), 1);
-  ASSERT_EQ(::read(toParent[0], &r, 1), 1);
-  EXPECT_EQ(r, 'B');  // our lock keeps the other process out
-  EXPECT_TRUE(env.UnlockRange(f, 0, 1));
-  ASSERT_EQ(::write(toChild[1], "c", 1), 1);
-  ASSERT_EQ(::read(toParent[0], &r, 1), 1);
-  EXPECT_EQ(r, 'F');  // and the unlock lets it in
-
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
   // A length of 0 would mean "to the end of the file" on the host: refused.
   EXPECT_FALSE(env.TryLockRange(f, 0, 0));
   EXPECT_FALSE(env.TryLockRange(f, -1, 1));

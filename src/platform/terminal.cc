@@ -21,7 +21,7 @@ struct termios gSaved;
 const char* volatile gEmergencyData = nullptr;
 volatile size_t gEmergencyLength = 0;
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 void WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -48,7 +48,7 @@ void OnFatalSignal(int sig) {
 void BlockFatalSignals(int how, sigset_t* old) {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kFatalSignals) sigaddset(&set, sig);
+  for (int sig : FATAL_SIGNALS) sigaddset(&set, sig);
   ::sigprocmask(how, &set, old);
 }
 
@@ -159,10 +159,10 @@ void HostTerminal::EnterProgramMode() {
   struct sigaction fatal{};
   fatal.sa_handler = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);
-  for (int sig : kFatalSignals) sigaddset(&fatal.sa_mask, sig);
+  for (int sig : FATAL_SIGNALS) sigaddset(&fatal.sa_mask, sig);
   sigaddset(&fatal.sa_mask, SIGINT);
   fatal.sa_flags = SA_NODEFER;
-  for (int sig : kFatalSignals) {
+  for (int sig : FATAL_SIGNALS) {
     sigdelset(&fatal.sa_mask, sig);  // the handler re-raises its own signal
     ::sigaction(sig, &fatal, nullptr);
     sigaddset(&fatal.sa_mask, sig);
@@ -197,8 +197,8 @@ void HostTerminal::WriteError(std::string_view text) {
   std::string shown;
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\n') || c == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+      static const char HEX[] = "0123456789abcdef";
+      shown += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
     } else {
       shown += static_cast<char>(c);
     }

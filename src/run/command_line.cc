@@ -10,8 +10,8 @@
 namespace kora {
 namespace {
 
-const Text kErrorPrefix = "|09\xFE |11ERROR   - |03";
-constexpr const char* kTryHelp = "try kora --help";
+const Text ERROR_PREFIX = "|09\xFE |11ERROR   - |03";
+constexpr const char* TRY_HELP = "try kora --help";
 
 // Where the board directory came from, for the hint when CONFIG.MG is not
 // there: "/P:", the name of the variable, or empty for the program's own
@@ -46,7 +46,7 @@ std::string DriveHint(Env& env, const Text& dosPath) {
 }
 
 [[noreturn]] void Fail(Console& console, const Text& message, const std::string& sysopLine) {
-  FatalError(console, Capped(kErrorPrefix + message), sysopLine);
+  FatalError(console, Capped(ERROR_PREFIX + message), sysopLine);
 }
 
 // /L:<n> with n a number of users, 0 or more. A limit that cannot be read is
@@ -56,7 +56,7 @@ void ApplyLimit(const std::string& argument, const Text& number, RunOptions& o, 
   const int32_t n = TextToInt(number);
   if (n < 0) {
     Fail(console, "Not a number of users: " + UpperCase(argument),
-         Shown(argument) + ": the limit is a number of users, as in /L:50 (" + kTryHelp + ")");
+         Shown(argument) + ": the limit is a number of users, as in /L:50 (" + TRY_HELP + ")");
   }
   o.deletionLimit = n;
 }
@@ -99,7 +99,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
 
   if (args.empty()) {
     Fail(console, "Invalid number of command line parameters",
-         std::string("no <configfile>: kora <configfile> [option(s)] (") + kTryHelp + ")");
+         std::string("no <configfile>: kora <configfile> [option(s)] (") + TRY_HELP + ")");
   }
 
   line.ruleFileName = Capped(StripChar(UpperCase(args[0]), ' '));
@@ -110,7 +110,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
       hint = "the rule file comes first: kora <configfile> [option(s)]";
     }
     Fail(console, "Couldn't find " + line.ruleFileName,
-         "Couldn't find " + line.ruleFileName + (hint.empty() ? "" : "; " + hint) + " (" + kTryHelp + ")");
+         "Couldn't find " + line.ruleFileName + (hint.empty() ? "" : "; " + hint) + " (" + TRY_HELP + ")");
   }
 
   line.options = RunOptions{};

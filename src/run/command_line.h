@@ -11,32 +11,16 @@
 // else the program's own directory, and always ends with a backslash.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "passes/run_options.h"
 #include "util/text.h"
 
 namespace kora {
 
 class Console;
 class Env;
-
-struct RunOptions {
-  bool confirmDeletions = false;    // /C
-  bool skipEmail = false;           // /E
-  bool skipSelections = false;      // /M
-  bool skipVotes = false;           // /V
-  bool skipShortMessages = false;   // /S
-  bool overrideNoDeletion = false;  // /OD
-  bool overrideLockedOut = false;   // /OL
-  bool preview = false;             // /N: run every pass, change nothing
-  bool undo = false;                // /U: restore what the last run changed
-  bool listAfterScreen = false;     // /T: the report on a terminal after the screen, as /N does
-  Text reportFile;                  // /R:<file>, as given (its letters kept)
-  std::optional<int32_t> deletionLimit;  // /L:<n>: the most users a run may delete
-};
 
 struct CommandLine {
   Text ruleFileName;

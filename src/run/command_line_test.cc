@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/test_console.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
 #include "util/run_end.h"
 
@@ -42,7 +42,7 @@ class CommandLineTest : public ::testing::Test {
   }
   TempDir dir;
   TestEnv env;
-  testing_run::TestConsole screen;
+  TestConsole screen;
 };
 
 struct Case {

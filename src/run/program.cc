@@ -16,7 +16,7 @@ namespace {
 
 // A screen of 80 x 25 on a smaller terminal would wrap and scroll into a
 // garble; the plain transcript reads at any size. Says so in one line.
-bool TerminalTooSmall(HostTerminal& terminal) {
+bool TerminalTooSmall(Terminal& terminal) {
   int columns = 0;
   int rows = 0;
   if (!terminal.OutputSize(&columns, &rows) || (columns >= 80 && rows >= 25)) return false;
@@ -27,7 +27,7 @@ bool TerminalTooSmall(HostTerminal& terminal) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& terminal) {
+int RunProgram(const std::vector<std::string>& argv, Env& env, Terminal& terminal) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   if (std::optional<std::string> info = InformationRequest(args)) {
     terminal.WriteOutput(*info);
@@ -36,13 +36,14 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& ter
   // A run meant for another date must not go on by today's: a KORA_NOW that
   // does not read as a moment ends it before any board file is opened.
   if (!ReadClockOverride(env).valid) {
-    terminal.WriteError(kClockOverrideProblem);
+    terminal.WriteError(CLOCK_OVERRIDE_PROBLEM);
     return 1;
   }
 
   auto writeOutput = [&terminal](std::string_view bytes) { terminal.WriteOutput(bytes); };
   std::unique_ptr<Display> display;
-  if (terminal.OutputIsTerminal() && !TerminalTooSmall(terminal)) {
+  const bool screen = terminal.OutputIsTerminal() && !TerminalTooSmall(terminal);
+  if (screen) {
     display = std::make_unique<TerminalDisplay>(
         writeOutput, [&env] { return env.MonotonicMillis(); }, terminal.ColorAllowed());
     terminal.SetEmergencyRestore(TerminalEmergencyRestore());
@@ -61,7 +62,7 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& ter
   try {
     exitCode = RunSession(args, env, console,
                           [&terminal](std::string_view line) { terminal.WriteError(line); },
-                          terminal.OutputIsTerminal() ? &afterScreen : nullptr);
+                          screen ? &afterScreen : nullptr);
   } catch (...) {
     terminal.Restore();
     throw;

@@ -13,6 +13,6 @@ namespace kora {
 
 // `argv` as main has it, the program name first. Returns the exit code; the
 // terminal is restored on every way out.
-int RunProgram(const std::vector<std::string>& argv, Env& env, HostTerminal& terminal);
+int RunProgram(const std::vector<std::string>& argv, Env& env, Terminal& terminal);
 
 }  // namespace kora

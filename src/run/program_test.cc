@@ -1,16 +1,11 @@
 #include "run/program.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "run/help.h"
+#include "testing/test_terminal.h"
 
 namespace kora {
 namespace {
@@ -20,54 +15,15 @@ struct Outcome {
   std::string output;
 };
 
-// RunProgram works on the process's own descriptors, so it runs in a child
-// whose standard output is a pipe or a pseudo-terminal and whose standard
-// input is /dev/null.
-Outcome RunInChild(const std::vector<std::string>& argv, bool onTerminal) {
-  int readEnd = -1, writeEnd = -1;
-  if (onTerminal) {
-    readEnd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(readEnd, 0);
-    EXPECT_EQ(::grantpt(readEnd), 0);
-    EXPECT_EQ(::unlockpt(readEnd), 0);
-    writeEnd = ::open(::ptsname(readEnd), O_RDWR | O_NOCTTY);
-  } else {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    readEnd = fds[0];
-    writeEnd = fds[1];
-  }
-  EXPECT_GE(writeEnd, 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(10);
-    ::setenv("TERM", "xterm", 1);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, STDIN_FILENO);
-    ::dup2(writeEnd, STDOUT_FILENO);
-    HostTerminal terminal;
-    ::_exit(RunProgram(argv, DefaultEnv(), terminal));
-  }
-  ::close(writeEnd);  // a pipe then ends when the child's copy closes
+// A terminal whose output is a terminal or a pipe, and whose input has
+// nothing: the program's choice of display shows in what it writes.
+Outcome RunOn(const std::vector<std::string>& argv, bool onTerminal) {
+  TestTerminal terminal;
+  terminal.outputIsTerminal = onTerminal;
   Outcome outcome;
-  int status = 0;
-  bool exited = false;
-  for (;;) {
-    struct pollfd p{readEnd, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-      char buf[4096];
-      ssize_t n = ::read(readEnd, buf, sizeof buf);
-      if (n > 0) {
-        outcome.output.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-    }
-    if (exited) break;
-    exited = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-  ::close(readEnd);
-  EXPECT_TRUE(WIFEXITED(status));
-  outcome.exitCode = WEXITSTATUS(status);
+  outcome.exitCode = RunProgram(argv, DefaultEnv(), terminal);
+  EXPECT_FALSE(terminal.inProgramMode);  // restored on the way out
+  outcome.output = terminal.output;
   return outcome;
 }
 
@@ -90,7 +46,7 @@ TEST(RunProgramTest, InformationAndTheChoiceOfDisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Outcome outcome = RunInChild(c.argv, c.onTerminal);
+    Outcome outcome = RunOn(c.argv, c.onTerminal);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     if (c.part) {
       EXPECT_NE(outcome.output.find(c.wanted), std::string::npos) << outcome.output;

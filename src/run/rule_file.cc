@@ -11,7 +11,7 @@
 namespace kora {
 namespace {
 
-constexpr const char* kWhere = "LoadPurgeRules";
+constexpr const char* WHERE = "LoadPurgeRules";
 
 // Why the days after the comma are no rule's days (they read as 0 or less).
 std::string DaysProblem(std::string_view daysText) {
@@ -104,11 +104,11 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
                            const std::function<void(std::string_view)>& warn) {
   LoadedRules loaded;
   RecordFile file(env, ruleFileName, 1);
-  file.OpenReadOnly(ruleFileName, kWhere);
+  file.OpenReadOnly(ruleFileName, WHERE);
   loaded.config = ReadSystemConfig(env, bbsDirectory);
 
   PurgeRuleTable& table = loaded.table;
-  TextLineReader reader(file, kWhere);
+  TextLineReader reader(file, WHERE);
   Text line;
   bool loneLineFeed = false;
   int lineNumber = 0;
@@ -135,7 +135,7 @@ LoadedRules LoadPurgeRules(Env& env, const Text& ruleFileName, const Text& bbsDi
     for (const std::string& problem : RuleProblems(rule)) about(problem);
     table.rules[table.ruleCount++] = rule;
   }
-  file.CloseChecked(kWhere);
+  file.CloseChecked(WHERE);
 
   // A file saved on the host with LF alone reads as one line and so, most
   // likely, as no rule at all: the run would quietly delete nobody.

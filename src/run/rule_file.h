@@ -4,30 +4,17 @@
 // Ctrl-Z ends the file, only the first 255 characters of a line count.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "board/system_config.h"
+#include "passes/purge_rules.h"
 #include "util/text.h"
 
 namespace kora {
 
 class Env;
-
-constexpr int MAX_PURGE_RULES = 25;
-constexpr size_t MAX_CONDITION_LENGTH = 40;
-
-struct PurgeRule {
-  Text condition;             // upper-case, without spaces; may be empty
-  uint16_t inactiveDays = 0;  // low 16 bits of the days read
-};
-
-struct PurgeRuleTable {
-  std::array<PurgeRule, MAX_PURGE_RULES> rules{};
-  uint16_t ruleCount = 0;
-};
 
 struct LoadedRules {
   PurgeRuleTable table;

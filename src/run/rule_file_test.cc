@@ -165,9 +165,9 @@ TEST_F(RuleFileTest, FailuresOfTheRuleFileEndTheRun) {
     int skip;  // calls of op before the failing one
     int code;
   } cases[] = {
-      {"open", 0, kErrAccessDenied},   // the rule file exists but may not be read
-      {"read", 1, kErrReadPastEnd},    // the first read after CONFIG.MG's
-      {"close", 1, kErrDiskWrite},     // the close after CONFIG.MG's
+      {"open", 0, ERR_ACCESS_DENIED},   // the rule file exists but may not be read
+      {"read", 1, ERR_READ_PAST_END},    // the first read after CONFIG.MG's
+      {"close", 1, ERR_DISK_WRITE},     // the close after CONFIG.MG's
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);

@@ -4,13 +4,20 @@
 #include <memory>
 #include <new>
 
+#include "board/record_file.h"
+#include "board/voting.h"
 #include "console/pipe.h"
 #include "console/save_restore.h"
+#include "console/screens.h"
+#include "journal/journal_paths.h"
 #include "journal/journal_session.h"
+#include "journal/resume.h"
 #include "msgbase/share.h"
+#include "passes/deletion.h"
 #include "passes/run_context.h"
 #include "passes/run_maintenance.h"
-#include "platform/file_sync.h"
+#include "passes/votes.h"
+#include "platform/now.h"
 #include "run/command_line.h"
 #include "run/deletion_limit.h"
 #include "run/rule_file.h"
@@ -20,13 +27,13 @@ namespace {
 
 // The host's console has no cell under the cursor to take a colour from; a
 // fresh terminal shows light grey on black.
-constexpr uint8_t kStartAttribute = 0x07;
+constexpr uint8_t START_ATTRIBUTE = 0x07;
 
 void AllocateScreenBuffer(RunContext& ctx) {
   try {
     ctx.screenBuffer.assign(SCREEN_BUFFER_SIZE, 0);
   } catch (const std::bad_alloc&) {
-    throw IoFailure(kErrOutOfMemory, "LoadPurgeRules", "", "", "out of memory");
+    throw IoFailure(ERR_OUT_OF_MEMORY, "LoadPurgeRules", "", "", "out of memory");
   }
 }
 
@@ -56,18 +63,118 @@ void ReplaceReport(JournalSession& journal, RunContext& ctx, const Text& ruleFil
   }
 }
 
+// A preview's last line, on the screen and in the transcript.
+void SayPreviewChangedNothing(Console& console) {
+  WritePipe(console, "\r\n|14Preview: nothing was changed.|07");
+  console.Note(TranscriptEvent::kLine, "Preview: nothing was changed.");
+}
+
+// The deletion that was under way when the run stopped: its votes on the
+// questions the journal shows no write for yet, then its record.
+void CompleteDeletion(RunContext& ctx, const ParsedJournal& stopped, size_t at) {
+  constexpr const char* WHERE = "FinishInterruptedRun";
+  std::optional<UnfinishedDeletion> d = FindUnfinishedDeletion(
+      stopped, at, NormalPath(ctx.users.file().hostPath()), ctx.options.skipVotes);
+  if (!d) return;
+  if (!d->votesDone) {
+    RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
+    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
+    ctx.user = d->record;
+    ClearVotesTakenOff(stopped, at, NormalPath(voting.hostPath()), ctx.user);
+    AdjustVotes(ctx, voting);
+    voting.CloseChecked(WHERE);
+  }
+  ctx.users.Write(d->recordIndex, d->record);
+}
+
+// Finishing a run that stopped (journal state "running"), into its own
+// journal, with that run's switches and start: its last write made whole,
+// the deletion under way completed, then the repair passes for every user it
+// deleted. Works with the user file closed; leaves it closed. Returns the
+// number of users the stopped run deleted.
+size_t FinishStoppedRun(RunContext& ctx, JournalSession& journal, const ParsedJournal& stopped) {
+  journal.ContinueRecording(stopped);
+  const std::vector<size_t> deleted = DeletedUserEntries(stopped);
+
+  ShowBanner(ctx.console);
+  const Text count = IntToText(static_cast<int32_t>(deleted.size()));
+  WritePipe(ctx.console, "|03Finishing an interrupted run: |15" + count + "|03 users deleted by it|07\r\n");
+  ctx.console.Note(TranscriptEvent::kLine, "Finishing an interrupted run: " + count + " users deleted by it");
+
+  const RunOptions ownOptions = ctx.options;
+  ApplyJournalOptions(stopped.header.options, ctx.options);
+  ctx.runStartTime = stopped.header.runStart;
+  CompleteLastWrite(ctx.env, stopped);
+
+  ctx.users.Open(ctx.config);
+  if (!deleted.empty()) CompleteDeletion(ctx, stopped, deleted.back());
+
+  ctx.deletionList.Allocate(deleted.size());
+  for (size_t i : deleted) {
+    const JournalEntry d = stopped.entries[i];
+    ctx.deletionList.Append(d.user);
+    journal.report().AddUser(FinishedUser(d));
+  }
+  NoteRemainingUsers(ctx);
+  if (!deleted.empty()) RunRepairPasses(ctx);
+
+  ctx.deletionList.Release();
+  ctx.users.Close();
+  ctx.options = ownOptions;
+  journal.EndRecording();
+  return deleted.size();
+}
+
+// Everything between the start-up and the close, as one of two branches:
+//   /U     undo the last run;
+//   else   end an undo that stopped on the way, finish a run that stopped,
+//          then the run itself.
+// Returns, when a stopped run was finished first, the users it deleted.
+std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& env) {
+  std::optional<ParsedJournal> last = journal.ReadLast(ctx.config, ctx.options.undo);
+
+  // Undo: the last run's changes taken back; no run.
+  if (ctx.options.undo) {
+    journal.Undo(ctx, last);
+    return std::nullopt;
+  }
+
+  // An undo that did not end is ended first, so its journal is not lost.
+  if (last && last->header.state == JournalState::kUndoing) journal.EndStoppedUndo(ctx, last);
+
+  ctx.observer = &journal;
+  std::optional<size_t> finishedUsers;
+  if (last && last->header.state == JournalState::kRunning) {
+    finishedUsers = FinishStoppedRun(ctx, journal, *last);
+  }
+  last.reset();  // lets go of the old journal before the new one replaces it
+
+  // The run.
+  journal.StartRecording(UnixNow(env), ctx.options);
+  RunMaintenance(ctx);
+  journal.EndRecording();
+  ctx.observer = nullptr;
+  return finishedUsers;
+}
+
+// The order of a run, top to bottom: the start-up steps, which only read;
+// the undo or the run (UndoOrRun), which work through the journal's Env (in
+// a preview, over in-memory copies of the files); the report and the
+// closing lines. A run that stops on the way still replaces its report.
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
              std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
-  console.textAttribute() = kStartAttribute;
+  console.textAttribute() = START_ATTRIBUTE;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
+  // Start-up.
   CommandLine line = ParseCommandLine(args, env, console);
+  const bool preview = line.options.preview;
   // A preview says so first, so a log read from the top cannot take it for a run.
-  if (line.options.preview) console.Note(TranscriptEvent::kLine, "Preview: nothing will be changed.");
+  if (preview) console.Note(TranscriptEvent::kLine, "Preview: nothing will be changed.");
   // The passes work through the journal's Env (and, in a preview, its
   // in-memory copies, which open every board file read-only); so does
   // loading the rules and CONFIG.MG.
-  JournalSession journal(env, line.options.preview, SyncFileData);
+  JournalSession journal(env, preview);
   auto ctx = std::make_unique<RunContext>(journal.env(), console);
   DetectFileSharing(ctx->share);
   ctx->options = line.options;
@@ -100,8 +207,10 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     }
   }
 
+  // The undo or the run.
+  std::optional<size_t> finishedUsers;
   try {
-    journal.Run(*ctx);
+    finishedUsers = UndoOrRun(*ctx, journal, env);
   } catch (const IoFailure& failure) {
     ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, failure.code, FailureReport(failure));
     throw;
@@ -110,12 +219,18 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     throw;
   }
 
+  // The close: the report stands above the closing lines, which stay the
+  // last ones. Every sysop line so far is a warning: failures end the run
+  // elsewhere.
   ReleaseScreenBuffer(*ctx);
-  // The report stands above the closing lines, which stay the last ones.
-  // Every sysop line so far is a warning: failures end the run elsewhere.
   std::vector<std::string> report = journal.WriteReport(*ctx, line.ruleFileName, sysopLines);
   if (!ctx->options.undo) WriteClosingReport(console, ctx->deletedCount);
-  journal.ShowClosingNotes(*ctx);
+  if (finishedUsers) {
+    const Text n = IntToText(static_cast<int32_t>(*finishedUsers));
+    WritePipe(console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");
+    console.Note(TranscriptEvent::kLine, "Finished an interrupted run first: " + n + " users deleted by it.");
+  }
+  if (preview) SayPreviewChangedNothing(console);
   if (afterScreen && (ctx->options.preview || ctx->options.listAfterScreen)) *afterScreen = std::move(report);
   return 0;
 }
@@ -167,7 +282,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     exitCode = EndWithRuntimeError(console, failure.code, failure.where);
     sysopLines.push_back(FailureReport(failure));
   } catch (const std::bad_alloc&) {
-    exitCode = EndWithRuntimeError(console, kErrOutOfMemory, "RunProgram");
+    exitCode = EndWithRuntimeError(console, ERR_OUT_OF_MEMORY, "RunProgram");
     sysopLines.push_back("out of memory (error 203 at RunProgram)");
   } catch (...) {
     console.Finish();

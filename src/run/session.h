@@ -1,6 +1,9 @@
-// One run on a console: the start-up steps, the passes, the closing report,
-// and the one place where a run that stops early becomes its last screen
-// line, a line for the sysop on standard error and its exit code.
+// One run on a console, and the one owner of its order (session.cc, read top
+// to bottom): the start-up steps; then an undo, or the end of an undo that
+// stopped, the finishing of a run that stopped and the run itself; the
+// report and the closing lines. Also the one place where a run that stops
+// early becomes its last screen line, a line for the sysop on standard error
+// and its exit code.
 #pragma once
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "board/system_config.h"
 #include "run/help.h"
-#include "run/test_console.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
 
 namespace kora {
@@ -42,7 +42,7 @@ class SessionTest : public ::testing::Test {
 
   TempDir dir;
   TestEnv env;
-  testing_run::TestConsole screen;
+  TestConsole screen;
   std::vector<std::string> log;  // "finish" and the standard-error lines, in order
 };
 

@@ -2,7 +2,7 @@
 
 namespace kora {
 namespace {
-constexpr int kCr = 0x0D, kLf = 0x0A, kCtrlZ = 0x1A;
+constexpr int CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 }  // namespace
 
 TextLineReader::TextLineReader(RecordFile& file, const char* where) : file_(file), where_(where) {}
@@ -22,19 +22,19 @@ int TextLineReader::Peek() {
 
 bool TextLineReader::AtEnd() {
   int c = Peek();
-  return c == -1 || c == kCtrlZ;
+  return c == -1 || c == CTRL_Z;
 }
 
 bool TextLineReader::ReadLine(Text& line) {
   line.clear();
   if (AtEnd()) return false;
-  for (int c = Peek(); c != -1 && c != kCtrlZ; c = Peek()) {
+  for (int c = Peek(); c != -1 && c != CTRL_Z; c = Peek()) {
     ++used_;
-    if (c == kCr) {
-      if (Peek() == kLf) ++used_;
+    if (c == CR) {
+      if (Peek() == LF) ++used_;
       break;
     }
-    if (line.size() < kMaxText) line.push_back(static_cast<char>(c));
+    if (line.size() < MAX_TEXT) line.push_back(static_cast<char>(c));
   }
   return true;
 }

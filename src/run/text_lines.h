@@ -28,13 +28,13 @@ class TextLineReader {
   bool ReadLine(Text& line);
 
  private:
-  static constexpr size_t kChunk = 4096;
+  static constexpr size_t CHUNK = 4096;
   // The next byte without taking it; -1 when the data is used up.
   int Peek();
 
   RecordFile& file_;
   const char* where_;
-  std::array<uint8_t, kChunk> chunk_{};
+  std::array<uint8_t, CHUNK> chunk_{};
   size_t used_ = 0;
   size_t filled_ = 0;
   bool drained_ = false;

@@ -8,7 +8,7 @@
 
 namespace kora {
 
-TestEnv::TestEnv(Env& base) : base_(base) {}
+TestEnv::TestEnv(Env& base) : EnvWrapper(base), base_(base) {}
 
 namespace {
 
@@ -50,10 +50,10 @@ bool TestEnv::ShouldFail(const std::string& op, IoStatus* status) {
 }
 
 IoStatus TestEnv::OpenExisting(const std::string& path, bool readOnly, FileHandle* out) {
-  calls.push_back({"open", path, kNoFile, readOnly ? 1 : 0, 0});
+  calls.push_back({"open", path, NO_FILE, readOnly ? 1 : 0, 0});
   IoStatus s;
   if (ShouldFail("open", &s)) {
-    *out = kNoFile;
+    *out = NO_FILE;
     return s;
   }
   s = base_.OpenExisting(path, readOnly, out);
@@ -63,10 +63,10 @@ IoStatus TestEnv::OpenExisting(const std::string& path, bool readOnly, FileHandl
 }
 
 IoStatus TestEnv::Create(const std::string& path, FileHandle* out) {
-  calls.push_back({"create", path, kNoFile, 0, 0});
+  calls.push_back({"create", path, NO_FILE, 0, 0});
   IoStatus s;
   if (ShouldFail("create", &s)) {
-    *out = kNoFile;
+    *out = NO_FILE;
     return s;
   }
   s = base_.Create(path, out);
@@ -111,9 +111,16 @@ IoStatus TestEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
     shortWrite_ = SIZE_MAX;
     s = base_.Write(f, buf, part, put);
     if (!s.ok()) return s;
-    return IoStatus::Error(kErrDiskWrite, "short write");
+    return IoStatus::Error(ERR_DISK_WRITE, "short write");
   }
   return base_.Write(f, buf, n, put);
+}
+
+IoStatus TestEnv::SyncData(FileHandle f) {
+  calls.push_back({"sync", PathOf(paths_, f), f, 0, 0});
+  IoStatus s;
+  if (ShouldFail("sync", &s)) return s;
+  return base_.SyncData(f);
 }
 
 IoStatus TestEnv::Close(FileHandle f) {
@@ -144,14 +151,14 @@ bool TestEnv::UnlockRange(FileHandle f, int64_t offset, int64_t length) {
 }
 
 EntryKind TestEnv::Stat(const std::string& path) {
-  calls.push_back({"stat", path, kNoFile, 0, 0});
+  calls.push_back({"stat", path, NO_FILE, 0, 0});
   IoStatus s;
   if (ShouldFail("stat", &s)) return EntryKind::kMissing;
   return base_.Stat(path);
 }
 
 bool TestEnv::ListDirectory(const std::string& dir, std::vector<std::string>* names) {
-  calls.push_back({"list", dir, kNoFile, 0, 0});
+  calls.push_back({"list", dir, NO_FILE, 0, 0});
   IoStatus s;
   if (ShouldFail("list", &s)) {
     names->clear();

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace kora {
 
-class TestEnv : public Env {
+class TestEnv : public EnvWrapper {
  public:
   // Operation names as recorded: "open", "create", "size", "seek", "read",
-  // "write", "close", "lock", "unlock", "stat", "list".
+  // "write", "sync", "close", "lock", "unlock", "stat", "list".
   struct Call {
     std::string op;
     std::string path;  // the host path for open/create/stat/list, else the file's path
-    FileHandle handle = kNoFile;
+    FileHandle handle = NO_FILE;
     int64_t a = 0;  // seek offset, read/write length, lock offset
     int64_t b = 0;  // lock length
   };
@@ -51,6 +51,7 @@ class TestEnv : public Env {
   IoStatus Seek(FileHandle f, int64_t offset) override;
   IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override;
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override;
+  IoStatus SyncData(FileHandle f) override;
   IoStatus Close(FileHandle f) override;
   bool TryLockRange(FileHandle f, int64_t offset, int64_t length) override;
   bool UnlockRange(FileHandle f, int64_t offset, int64_t length) override;
@@ -59,6 +60,8 @@ class TestEnv : public Env {
   std::optional<std::string> GetEnv(const std::string& name) override;
   std::string ExecutablePath() override;
   LocalDateTime LocalNow() override;
+  // The fake clock too: a test's host never shows through.
+  LocalDateTime HostClock() override { return LocalNow(); }
   uint64_t MonotonicMillis() override;
   void SleepMillis(unsigned ms) override;
 

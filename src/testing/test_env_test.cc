@@ -13,14 +13,14 @@ namespace {
 class TestEnvTest : public ::testing::Test {
  protected:
   FileHandle Make(const std::string& bytes) {
-    FileHandle f = kNoFile;
+    FileHandle f = NO_FILE;
     EXPECT_TRUE(env.Create(path, &f).ok());
     size_t put = 0;
     EXPECT_TRUE(env.Write(f, bytes.data(), bytes.size(), &put).ok());
     return f;
   }
   std::string Contents() {
-    FileHandle f = kNoFile;
+    FileHandle f = NO_FILE;
     EXPECT_TRUE(DefaultEnv().OpenExisting(path, true, &f).ok());
     char buf[64];
     size_t got = 0;
@@ -45,7 +45,7 @@ TEST_F(TestEnvTest, FailCallFailsTheChosenCallOnce) {
   };
   auto onOpenFile = [&](std::function<IoStatus(TestEnv&, FileHandle, size_t*)> op, bool closes) {
     return [&, op, closes](TestEnv& e, size_t* moved) {
-      FileHandle f = kNoFile;
+      FileHandle f = NO_FILE;
       EXPECT_TRUE(host.Create(path, &f).ok());
       IoStatus s = op(e, f, moved);
       if (!closes) {
@@ -64,7 +64,7 @@ TEST_F(TestEnvTest, FailCallFailsTheChosenCallOnce) {
          if (s.ok()) {
            EXPECT_TRUE(host.Close(f).ok());
          } else {
-           EXPECT_EQ(f, kNoFile);
+           EXPECT_EQ(f, NO_FILE);
          }
          return s;
        }},
@@ -75,7 +75,7 @@ TEST_F(TestEnvTest, FailCallFailsTheChosenCallOnce) {
          if (s.ok()) {
            EXPECT_TRUE(host.Close(f).ok());
          } else {
-           EXPECT_EQ(f, kNoFile);
+           EXPECT_EQ(f, NO_FILE);
          }
          return s;
        }},
@@ -89,13 +89,13 @@ TEST_F(TestEnvTest, FailCallFailsTheChosenCallOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    FileHandle seed = kNoFile;
+    FileHandle seed = NO_FILE;
     size_t put = 0;
     ASSERT_TRUE(host.Create(path, &seed).ok());
     ASSERT_TRUE(host.Write(seed, "wxyz", 4, &put).ok());
     ASSERT_TRUE(host.Close(seed).ok());
     TestEnv e;
-    e.FailCall(c.op, IoStatus::Error(kErrAccessDenied, "injected"), /*skip=*/1);
+    e.FailCall(c.op, IoStatus::Error(ERR_ACCESS_DENIED, "injected"), /*skip=*/1);
     std::vector<IoStatus> results;
     for (int i = 0; i < 3; ++i) {
       size_t moved = 77;
@@ -105,7 +105,7 @@ TEST_F(TestEnvTest, FailCallFailsTheChosenCallOnce) {
       }
     }
     EXPECT_TRUE(results[0].ok()) << results[0].hostText;
-    EXPECT_EQ(results[1].dosError, kErrAccessDenied);
+    EXPECT_EQ(results[1].dosError, ERR_ACCESS_DENIED);
     EXPECT_EQ(results[1].hostText, "injected");
     EXPECT_TRUE(results[2].ok()) << results[2].hostText;
     EXPECT_EQ(e.CountCalls(c.op), 3u);
@@ -117,7 +117,7 @@ TEST_F(TestEnvTest, ShortWriteMovesPartOfTheBytesOnce) {
   env.ShortWrite(3);
   size_t put = 0;
   IoStatus s = env.Write(f, "abcdefgh", 8, &put);
-  EXPECT_EQ(s.dosError, kErrDiskWrite);
+  EXPECT_EQ(s.dosError, ERR_DISK_WRITE);
   EXPECT_EQ(put, 3u);
   ASSERT_TRUE(env.Write(f, "XY", 2, &put).ok());  // the next write is whole again
   EXPECT_EQ(put, 2u);
@@ -207,7 +207,7 @@ TEST(TempDirTest, RemovesItsTreeWhenDestroyed) {
     path = t.path();
     EXPECT_EQ(DefaultEnv().Stat(path), EntryKind::kDirectory);
     ASSERT_EQ(::mkdir(t.File("SUB").c_str(), 0755), 0);
-    FileHandle f = kNoFile;
+    FileHandle f = NO_FILE;
     ASSERT_TRUE(DefaultEnv().Create(t.File("SUB/F.DAT"), &f).ok());
     ASSERT_TRUE(DefaultEnv().Close(f).ok());
     EXPECT_NE(TempDir().path(), path);

@@ -35,13 +35,10 @@ UnixTime UnixTimeOf(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, 
   return static_cast<UnixTime>(t);
 }
 
-UnixTime UnixNow(Env& env) {
-  // Date and time come from one clock reading, so a run started at midnight
-  // cannot pair the old date with the new time.
-  const LocalDateTime now = env.LocalNow();
-  return UnixTimeOf(static_cast<uint16_t>(now.year), static_cast<uint16_t>(now.month),
-                    static_cast<uint16_t>(now.day), static_cast<uint16_t>(now.hour),
-                    static_cast<uint16_t>(now.minute), static_cast<uint16_t>(now.second));
+UnixTime UnixTimeOf(const LocalDateTime& t) {
+  return UnixTimeOf(static_cast<uint16_t>(t.year), static_cast<uint16_t>(t.month),
+                    static_cast<uint16_t>(t.day), static_cast<uint16_t>(t.hour),
+                    static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second));
 }
 
 }  // namespace kora

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/env.h"
-
 namespace kora {
 
 using UnixTime = int32_t;
+
+// A reading of the local wall clock.
+struct LocalDateTime {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
 
 // The Gregorian rule: a century is a leap year only when divisible by 400.
 bool IsLeapYear(int16_t year);
@@ -21,8 +25,8 @@ bool IsLeapYear(int16_t year);
 int32_t DaysSince1970(uint16_t year, uint16_t month, uint16_t day);
 UnixTime UnixTimeOf(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                     uint16_t second);
-// The present moment, from one reading of the host clock.
-UnixTime UnixNow(Env& env);
+// The moment of a clock reading.
+UnixTime UnixTimeOf(const LocalDateTime& t);
 // The date and time a moment stands for (the inverse of UnixTimeOf).
 LocalDateTime DateTimeOf(UnixTime t);
 // "YYYY-MM-DD HH:MM:SS", as KORA_NOW is written.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_env.h"
 
 namespace kora {
 namespace {
@@ -61,12 +60,6 @@ TEST(CalendarTest, MonthOutsideTheYearReadsNoTableEntry) {
   // Not a clock value; under the sanitizer an index past the table would show.
   EXPECT_EQ(DaysSince1970(1970, 0, 1), 0);
   EXPECT_EQ(DaysSince1970(1970, 13, 1), 0);
-}
-
-TEST(CalendarTest, UnixNowReadsTheClockOnce) {
-  TestEnv env;
-  env.now = LocalDateTime{1995, 6, 15, 12, 30, 45};
-  EXPECT_EQ(UnixNow(env), 803219445);
 }
 
 }  // namespace

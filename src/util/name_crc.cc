@@ -5,7 +5,7 @@
 namespace kora {
 namespace {
 
-// kSlices[k][b]: the checksum change of byte b followed by k zero bytes.
+// Slices()[k][b]: the checksum change of byte b followed by k zero bytes.
 using SliceTables = std::array<std::array<uint32_t, 256>, 8>;
 
 SliceTables MakeSlices() {
@@ -18,8 +18,8 @@ SliceTables MakeSlices() {
 }
 
 const SliceTables& Slices() {
-  static const SliceTables tables = MakeSlices();
-  return tables;
+  static const SliceTables TABLES = MakeSlices();
+  return TABLES;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ int HexValue(char c) {
 }
 
 size_t WidthOf(int16_t width) {
-  return width < 0 ? 0 : std::min<size_t>(static_cast<size_t>(width), kMaxText);
+  return width < 0 ? 0 : std::min<size_t>(static_cast<size_t>(width), MAX_TEXT);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ Text PadLeft(std::string_view text, int16_t width) {
 Text IntToText(int32_t value) { return std::to_string(value); }
 
 int32_t TextToInt(std::string_view text) {
-  constexpr int32_t kError = -1;
+  constexpr int32_t ERROR = -1;
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -79,31 +79,31 @@ int32_t TextToInt(std::string_view text) {
   }
   if (i < text.size() && text[i] == '$') {
     ++i;
-    if (i == text.size()) return kError;
+    if (i == text.size()) return ERROR;
     // Up to 32 significant bits, taken as a two's-complement pattern.
     uint32_t pattern = 0;
     int significantDigits = 0;
     for (; i < text.size(); ++i) {
       const int digit = HexValue(text[i]);
-      if (digit < 0) return kError;
+      if (digit < 0) return ERROR;
       if (significantDigits > 0 || digit != 0) ++significantDigits;
-      if (significantDigits > 8) return kError;
+      if (significantDigits > 8) return ERROR;
       pattern = (pattern << 4) | static_cast<uint32_t>(digit);
     }
     if (negative) pattern = 0u - pattern;
     return static_cast<int32_t>(pattern);
   }
-  if (i == text.size()) return kError;
+  if (i == text.size()) return ERROR;
   // Magnitudes up to 2^31 are kept, so that -2^31 itself can be read.
-  constexpr int64_t kLimit = int64_t{1} << 31;
+  constexpr int64_t LIMIT = int64_t{1} << 31;
   int64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    if (!IsDecimalDigit(text[i])) return kError;
+    if (!IsDecimalDigit(text[i])) return ERROR;
     magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) return kError;
+    if (magnitude > LIMIT) return ERROR;
   }
   const int64_t value = negative ? -magnitude : magnitude;
-  if (value >= kLimit) return kError;
+  if (value >= LIMIT) return ERROR;
   return static_cast<int32_t>(value);
 }
 
@@ -122,7 +122,7 @@ Text CStringToText(const uint8_t* field, int n, int maxLength) {
   const size_t scan = n < 0 ? 0 : static_cast<size_t>(n);
   size_t length = 0;
   while (length < scan && field[length] != 0) ++length;
-  const size_t cap = maxLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(maxLength), kMaxText);
+  const size_t cap = maxLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(maxLength), MAX_TEXT);
   return Capped(std::string_view(reinterpret_cast<const char*>(field), length), cap);
 }
 

@@ -13,10 +13,10 @@
 namespace kora {
 
 using Text = std::string;
-constexpr size_t kMaxText = 255;
+constexpr size_t MAX_TEXT = 255;
 
 // Cuts a text to at most `capacity` characters.
-Text Capped(std::string_view text, size_t capacity = kMaxText);
+Text Capped(std::string_view text, size_t capacity = MAX_TEXT);
 
 // a..z become A..Z; every other byte stays.
 Text UpperCase(std::string_view text);

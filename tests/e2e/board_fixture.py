@@ -360,6 +360,14 @@ def squish_frame_type(sqd, ofs):
 
 # ---------------------------------------------------------------- the board
 
+def snapshot(root, journal=True):
+    """Every file under `root`: relative path -> bytes; the run journal only
+    when `journal` is true."""
+    root = Path(root)
+    return {p.relative_to(root).as_posix(): p.read_bytes() for p in sorted(root.rglob("*"))
+            if p.is_file() and (journal or p.name != JOURNAL)}
+
+
 def records(data, size):
     return [bytes(data[i:i + size]) for i in range(0, len(data) - size + 1, size)]
 
@@ -452,14 +460,7 @@ class Board:
     def snapshot(self, journal=False):
         """Every file under the board's root: relative path -> bytes; the run
         journal only when asked for."""
-        snap = {}
-        for dirpath, _, files in os.walk(self.root):
-            for f in files:
-                if f == JOURNAL and not journal:
-                    continue
-                p = Path(dirpath) / f
-                snap[str(p.relative_to(self.root))] = p.read_bytes()
-        return snap
+        return snapshot(self.root, journal)
 
     def file(self, rel):
         return (self.root / rel).read_bytes()

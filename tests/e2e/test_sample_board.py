@@ -17,17 +17,12 @@ import unittest
 from pathlib import Path
 
 from board_fixture import (JAM_MSG_DELETED, deleted_record, diff, jam_counters,
-                           jam_header_offsets, records)
+                           jam_header_offsets, records, snapshot)
 from kora_runner import run
 
 TOP = Path(os.environ.get("KORA_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 SAMPLE = TOP / "sample"
 OUTCOME = "expected-outcome.json"
-
-
-def snapshot(root):
-    root = Path(root)
-    return {p.relative_to(root).as_posix(): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
 
 
 def load_tool(name):

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "util/bytes.h"
 
 namespace kora::basefixtures {

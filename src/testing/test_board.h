@@ -1,6 +1,6 @@
 // A small board for the passes' tests, built byte by byte in a temporary
-// directory without the board code under test, and a console over a display
-// and keyboard that the test controls.
+// directory without the board code under test, with a console over a
+// display and keyboard that the test controls (testing/test_console.h).
 #pragma once
 
 #include <array>
@@ -16,15 +16,17 @@
 
 #include "console/console.h"
 #include "passes/run_context.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
+#include "testing/test_files.h"
 
 namespace kora::testboard {
 
-using Bytes = std::vector<uint8_t>;
+using testfiles::Bytes;
 
 // 2001-09-09 01:46:40 as the board counts it.
-constexpr int32_t kRunStart = 1000000000;
-constexpr int32_t kDay = 86400;
+constexpr int32_t RUN_START = 1000000000;
+constexpr int32_t DAY = 86400;
 
 inline void PutLe(uint8_t* p, uint32_t v, int size) {
   for (int i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -58,7 +60,7 @@ struct UserBytes {
   UserBytes& Handle(std::string_view s) { return Text(0, s); }
   UserBytes& RealName(std::string_view s) { return Text(37, s); }
   UserBytes& LastOn(int32_t t) { PutLe(&b[210], static_cast<uint32_t>(t), 4); return *this; }
-  UserBytes& AwayDays(int32_t days) { return LastOn(kRunStart - days * kDay); }
+  UserBytes& AwayDays(int32_t days) { return LastOn(RUN_START - days * DAY); }
   UserBytes& Status(uint8_t s) { b[457] = s; return *this; }
   UserBytes& Security(uint8_t s) { b[459] = s; return *this; }
   UserBytes& AcFlag(int member) { b[460 + member / 8] |= static_cast<uint8_t>(1 << (member % 8)); return *this; }
@@ -72,58 +74,8 @@ struct UserBytes {
   UserBytes& Vote(int question, uint8_t v) { b[664 + question] = v; return *this; }
 };
 
-class FakeDisplay : public Display {
- public:
-  void Changed(const Screen&) override {}
-  void Flush(const Screen&) override {}
-  void Note(TranscriptEvent event, std::string_view text) override {
-    notes.emplace_back(event, std::string(text));
-  }
-  void Finish(const Screen&) override {}
-  std::vector<std::string> NotesOf(TranscriptEvent event) const {
-    std::vector<std::string> out;
-    for (const auto& [e, text] : notes)
-      if (e == event) out.push_back(text);
-    return out;
-  }
-  std::vector<std::pair<TranscriptEvent, std::string>> notes;
-};
-
-// Keys from a queue, -1 once it is empty; `onRead` sees each wait.
-class FakeInput : public ConsoleInput {
- public:
-  int ReadKey() override {
-    ++reads;
-    if (onRead) onRead();
-    if (keys.empty()) return -1;
-    int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  bool InterruptRequested() override { return false; }
-  void Type(std::string_view text) {
-    for (unsigned char c : text) keys.push_back(c);
-  }
-  std::deque<int> keys;
-  int reads = 0;
-  std::function<void()> onRead;
-};
-
-// Characters of a screen row from `column`, `length` cells.
-inline std::string RowText(const Screen& screen, int row, int column, int length) {
-  std::string s;
-  for (int c = column; c < column + length; ++c) s += static_cast<char>(screen.At(c, row).ch);
-  return s;
-}
-
-inline Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void WriteFileBytes(const std::string& path, const Bytes& bytes, bool append = false) {
-  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 inline Bytes UsersFile(const std::vector<UserBytes>& users) {
   Bytes out;
@@ -132,12 +84,12 @@ inline Bytes UsersFile(const std::vector<UserBytes>& users) {
 }
 
 // A run context over a data directory in a temporary directory; the run's
-// start is kRunStart. VOTING.DAT exists (empty) unless a test removes it.
+// start is RUN_START. VOTING.DAT exists (empty) unless a test removes it.
 struct Board {
   TempDir dir;
   TestEnv env;
-  FakeDisplay display;
-  FakeInput input;
+  RecordingDisplay display;
+  ScriptedInput input;
   Console console{display, input};
   RunContext ctx{env, console};
 
@@ -146,15 +98,15 @@ struct Board {
     ctx.config.bytes[2] = static_cast<uint8_t>(data.size());
     for (size_t i = 0; i < data.size(); ++i) ctx.config.bytes[3 + i] = static_cast<uint8_t>(data[i]);
     ctx.screenBuffer.assign(4002, 0);
-    ctx.runStartTime = kRunStart;
-    WriteFileBytes(File("VOTING.DAT"), {});
-    WriteFileBytes(File("USERS.DAT"), {});
+    ctx.runStartTime = RUN_START;
+    WriteFile(File("VOTING.DAT"), {});
+    WriteFile(File("USERS.DAT"), {});
   }
   std::string File(const std::string& name) const { return dir.File(name); }
   void Rule(std::string condition, uint16_t days) {
     ctx.rules.rules[ctx.rules.ruleCount++] = PurgeRule{std::move(condition), days};
   }
-  void Users(const std::vector<UserBytes>& users) { WriteFileBytes(File("USERS.DAT"), UsersFile(users)); }
+  void Users(const std::vector<UserBytes>& users) { WriteFile(File("USERS.DAT"), UsersFile(users)); }
   void OpenUsers() { ctx.users.Open(ctx.config); }
   // Sizes the list as the driver does after the search.
   void Allocate() { ctx.deletionList.Allocate(ctx.deletedCount); }

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "board/test_files.h"
+#include "testing/test_files.h"
 #include "console/console.h"
 #include "passes/run_context.h"
-#include "passes/test_board.h"
+#include "testing/test_board.h"
 #include "testing/test_env.h"
 
 namespace kora::repairfixture {
@@ -47,8 +47,8 @@ struct Write {
 struct RepairBoard {
   TempDir dir;
   TestEnv env;
-  testboard::FakeDisplay display;
-  testboard::FakeInput input;  // no keys: every wait answers -1
+  RecordingDisplay display;
+  ScriptedInput input;  // no keys: every wait answers -1
   Console console{display, input};
   RunContext ctx{env, console};
 

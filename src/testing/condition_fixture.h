@@ -15,9 +15,9 @@
 namespace kora {
 
 // Offsets in the user record.
-constexpr size_t kBirthDate = 232, kSex = 241, kModeCode = 452, kOptionBits = 456;
-constexpr size_t kSecurityLevel = 459, kAcFlags = 460, kFlags1 = 463, kFlags2 = 467;
-constexpr size_t kMCount = 506, kPCount = 646, kTimesCalled = 656, kTCount = 658;
+constexpr size_t BIRTH_DATE = 232, SEX = 241, MODE_CODE = 452, OPTION_BITS = 456;
+constexpr size_t SECURITY_LEVEL = 459, AC_FLAGS = 460, FLAGS1 = 463, FLAGS2 = 467;
+constexpr size_t M_COUNT = 506, P_COUNT = 646, TIMES_CALLED = 656, T_COUNT = 658;
 
 inline void SetFieldText(uint8_t* field, std::string_view text) {
   field[0] = static_cast<uint8_t>(text.size());

@@ -7,28 +7,23 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal_format.h"
-#include "passes/test_board.h"
+#include "testing/test_files.h"
+#include "testing/test_board.h"
 #include "run/session.h"
-#include "run/test_console.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
 
 namespace kora {
 namespace {
 
+using testfiles::ReadText;
+using testfiles::WriteText;
+
 namespace fs = std::filesystem;
-using testboard::kRunStart;
+using testboard::RUN_START;
 using testboard::UserBytes;
 using Files = std::map<std::string, std::string>;
 
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Le(uint32_t v, int size) {
   std::string s;
@@ -53,7 +48,7 @@ struct User {
 
 // Five users; the rule S0,365 deletes Ben, Dan and Eve (records 1, 3, 4),
 // whose votes come off VOTING.DAT's three questions.
-const std::vector<User> kUsers = {
+const std::vector<User> USERS = {
     {"Ann", "Ann Ash", 1, 10, {{0, 2}}},
     {"Ben", "Ben Black", 2, 400, {{0, 1}, {2, 3}}},
     {"Cat", "Cat Crow", 3, 20, {}},
@@ -67,11 +62,11 @@ class JournalRunTest : public ::testing::Test {
   void Build(const TempDir& dir) {
     std::string config(SYSTEM_CONFIG_SIZE, '\0');
     config.replace(2, 9, "\x08" "C:\\DATA\\");
-    Put(dir.File("BBS/CONFIG.MG"), config);
-    Put(dir.File("KORA.CFG"), "S0,365\r\n");
+    WriteText(dir.File("BBS/CONFIG.MG"), config);
+    WriteText(dir.File("KORA.CFG"), "S0,365\r\n");
     std::string users, names, ids, voting;
-    for (size_t r = 0; r < kUsers.size(); ++r) {
-      const User& u = kUsers[r];
+    for (size_t r = 0; r < USERS.size(); ++r) {
+      const User& u = USERS[r];
       UserBytes b;
       b.Handle(u.handle).RealName(u.realName).UserNumber(u.number).AwayDays(u.awayDays);
       for (auto [q, v] : u.votes) b.Vote(q, v);
@@ -86,24 +81,24 @@ class JournalRunTest : public ::testing::Test {
       for (int v = 1; v <= 3; ++v) rec.replace(290 + 63 * v, 2, Le(5, 2));
       voting += rec;
     }
-    Put(dir.File("DATA/USERS.DAT"), users);
-    Put(dir.File("DATA/USERS.IDX"), names);
-    Put(dir.File("DATA/USERID.IDX"), ids);
-    Put(dir.File("DATA/VOTING.DAT"), voting);
+    WriteText(dir.File("DATA/USERS.DAT"), users);
+    WriteText(dir.File("DATA/USERS.IDX"), names);
+    WriteText(dir.File("DATA/USERID.IDX"), ids);
+    WriteText(dir.File("DATA/VOTING.DAT"), voting);
   }
 
   static Files Snapshot(const TempDir& dir) {
     Files files;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       if (!e.is_regular_file() || e.path().filename() == "KORA.JNL") continue;
-      files[fs::relative(e.path(), dir.path()).string()] = Get(e.path());
+      files[fs::relative(e.path(), dir.path()).string()] = ReadText(e.path());
     }
     return files;
   }
 
   static void Prepare(TestEnv& env, const TempDir& dir) {
     env.environment["KORA_DRIVE_C"] = dir.path();
-    env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // kRunStart
+    env.now = LocalDateTime{2001, 9, 9, 1, 46, 40};  // RUN_START
   }
 
   // One run; its transcript lines go to `lines`.
@@ -112,7 +107,7 @@ class JournalRunTest : public ::testing::Test {
     Prepare(env, dir);
     std::vector<std::string> args = {"c:\\kora.cfg", "/P:C:\\BBS", "/E", "/M", "/S"};
     args.insert(args.end(), extra.begin(), extra.end());
-    testing_run::TestConsole screen;
+    TestConsole screen;
     int code = RunSession(args, env, screen.console, [](std::string_view) {});
     if (lines) *lines = screen.display.lines;
     return code;
@@ -126,7 +121,7 @@ class JournalRunTest : public ::testing::Test {
   static constexpr size_t VOTING_SIZE = 1174;
 };
 
-static_assert(kRunStart == 1000000000);
+static_assert(RUN_START == 1000000000);
 
 // The users and files of a report, from "Users deleted:" to the last file.
 std::vector<std::string> ReportBody(const std::vector<std::string>& lines) {
@@ -166,8 +161,8 @@ TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
     TempDir dir;
     Build(dir);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
-    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir), ERR_DISK_WRITE);
     const bool interrupted = Snapshot(dir) != before;
     std::vector<std::string> lines;
     ASSERT_EQ(Run(dir, {}, &lines), 0);
@@ -226,10 +221,10 @@ TEST_F(JournalRunTest, AStoppedFinishingIsFinishedByTheNextRun) {
       TempDir dir;
       Build(dir);
       TestEnv first, second;
-      first.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
-      second.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), j);
-      ASSERT_EQ(Run(first, dir), kErrDiskWrite);
-      ASSERT_EQ(Run(second, dir), kErrDiskWrite);
+      first.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), k);
+      second.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), j);
+      ASSERT_EQ(Run(first, dir), ERR_DISK_WRITE);
+      ASSERT_EQ(Run(second, dir), ERR_DISK_WRITE);
       ASSERT_EQ(Run(dir), 0);
       EXPECT_EQ(Snapshot(dir), expected);
     }
@@ -245,8 +240,8 @@ TEST_F(JournalRunTest, UndoOfAStoppedRunGivesBackTheBoard) {
     Build(dir);
     const Files before = Snapshot(dir);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), k);
-    ASSERT_EQ(Run(stopped, dir), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), k);
+    ASSERT_EQ(Run(stopped, dir), ERR_DISK_WRITE);
     ASSERT_EQ(Run(dir, {"/U"}), 0);
     EXPECT_EQ(Snapshot(dir), before);
     // Nothing is left to finish: the next run is an ordinary one.
@@ -273,8 +268,8 @@ TEST_F(JournalRunTest, AStoppedUndoIsEndedByTheNextRun) {
     Build(dir);
     ASSERT_EQ(Run(dir), 0);
     TestEnv stopped;
-    stopped.FailCall("write", IoStatus::Error(kErrDiskWrite, "injected"), static_cast<int>(k));
-    ASSERT_EQ(Run(stopped, dir, {"/U"}), kErrDiskWrite);
+    stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
+    ASSERT_EQ(Run(stopped, dir, {"/U"}), ERR_DISK_WRITE);
     std::vector<std::string> lines;
     ASSERT_EQ(Run(dir, {}, &lines), 0);
     EXPECT_EQ(Snapshot(dir), afterOneRun);
@@ -289,9 +284,9 @@ TEST_F(JournalRunTest, UndoLeavesARecordChangedSinceAloneAndSaysSo) {
   const Files before = Snapshot(dir);
   ASSERT_EQ(Run(dir), 0);
   // Another program writes Dan's record (record 3) after the run.
-  std::string users = Get(dir.File("DATA/USERS.DAT"));
+  std::string users = ReadText(dir.File("DATA/USERS.DAT"));
   users[3 * USER_RECORD_SIZE + 1] = 'X';
-  Put(dir.File("DATA/USERS.DAT"), users);
+  WriteText(dir.File("DATA/USERS.DAT"), users);
 
   std::vector<std::string> lines;
   ASSERT_EQ(Run(dir, {"/U"}, &lines), 0);
@@ -299,7 +294,7 @@ TEST_F(JournalRunTest, UndoLeavesARecordChangedSinceAloneAndSaysSo) {
   Files after = Snapshot(dir);
   const std::string& undone = after.at("DATA/USERS.DAT");
   const std::string& original = before.at("DATA/USERS.DAT");
-  for (size_t r = 0; r < kUsers.size(); ++r) {
+  for (size_t r = 0; r < USERS.size(); ++r) {
     SCOPED_TRACE(r);
     const std::string record = undone.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE);
     EXPECT_EQ(record, r == 3 ? users.substr(r * USER_RECORD_SIZE, USER_RECORD_SIZE)
@@ -369,7 +364,7 @@ TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {
   EXPECT_EQ(lines[expected.size()], "Done.");  // the closing lines stay last
   std::string file;
   for (const std::string& l : expected) file += l + "\n";
-  EXPECT_EQ(Get(dir.File("REPORT.TXT")), file);
+  EXPECT_EQ(ReadText(dir.File("REPORT.TXT")), file);
 }
 
 }  // namespace

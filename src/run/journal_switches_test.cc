@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "run/command_line.h"
-#include "run/test_console.h"
+#include "testing/test_console.h"
 #include "testing/test_env.h"
 
 namespace kora {
@@ -38,7 +38,7 @@ TEST(JournalSwitchesTest, PreviewUndoAndReportFile) {
     SCOPED_TRACE(c.switches.empty() ? "none" : c.switches[0]);
     std::vector<std::string> args = {"c:\\kora.cfg"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
-    testing_run::TestConsole screen;
+    TestConsole screen;
     CommandLine line = ParseCommandLine(args, env, screen.console);
     EXPECT_EQ(line.options.preview, c.preview);
     EXPECT_EQ(line.options.undo, c.undo);
