@@ -181,7 +181,7 @@ void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) 
 }
 
 void JournalSession::CheckReportFile(RunContext& ctx) {
-  if (ctx.options.undo || ctx.options.reportFile.empty()) return;
+  if (ctx.options.reportFile.empty()) return;
   ResolvedPath resolved = ResolveDosPath(base_, ctx.options.reportFile);
   IoStatus s = resolved.status;
   FileHandle f = NO_FILE;

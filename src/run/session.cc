@@ -194,8 +194,9 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   // Before the first change: a report file that cannot be written, and a
   // limit that stops the run, end it while the board is as it was. The
   // report of a stopped run says why, so last night's is not taken for it.
+  // An undo changes the board too; it deletes nobody, so it has no limit.
+  journal.CheckReportFile(*ctx);
   if (!ctx->options.undo) {
-    journal.CheckReportFile(*ctx);
     // The count only reads, through the Env a preview reads a board by.
     const std::vector<std::string> stop = CheckDeletionLimit(journal.env(), *ctx);
     if (!stop.empty()) {

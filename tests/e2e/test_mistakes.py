@@ -210,13 +210,22 @@ class UnmappedDriveTest(unittest.TestCase):
                     self.assertFalse((board.data_dir / JOURNAL).exists())
 
     def test_report_file_in_a_missing_directory_stops_before_any_change(self):
-        board = small_board(self)
-        before = board.snapshot(journal=True)
-        r = run(["kora.cfg", "/R:/nonexistent/dir/report.txt"], env=board.env(), cwd=board.bbs_dir, tty=False)
-        self.assertEqual(r.exit_code, 3, r.describe())
-        self.assertIn("Runtime error 003 at OpenReport.", r.transcript())
-        self.assertNotIn("Done.", r.transcript())
-        self.assertTrue(diff(before, board.snapshot(journal=True)).empty())
+        # A run, and the undo of one: both change the board.
+        for switches in ([], ["/U"]):
+            with self.subTest(switches=switches):
+                board = small_board(self)
+                if switches:
+                    first = run(["kora.cfg"], env=board.env(), cwd=board.bbs_dir, tty=False)
+                    self.assertEqual(first.exit_code, 0, first.describe())
+                before = board.snapshot(journal=True)
+                r = run(["kora.cfg", "/R:/nonexistent/dir/report.txt"] + switches, env=board.env(),
+                        cwd=board.bbs_dir, tty=False)
+                self.assertEqual(r.exit_code, 3, r.describe())
+                self.assertIn("Runtime error 003 at OpenReport.", r.transcript())
+                self.assertEqual(stderr_lines(r),
+                                 ["kora: /nonexistent/dir/report.txt: No such file or directory (error 3 at OpenReport)"])
+                self.assertNotIn("Done.", r.transcript())
+                self.assertTrue(diff(before, board.snapshot(journal=True)).empty())
 
 
 HINT_D = UnmappedDriveTest.HINT
@@ -291,6 +300,13 @@ class SmallTerminalTest(unittest.TestCase):
         lines = r.transcript().replace("\r\n", "\n").splitlines()
         self.assertIn("Done.", lines)
         self.assertIn("1 users deleted.", lines)
+
+    def test_a_preview_there_lists_its_report_once(self):
+        # The transcript holds the report; nothing is listed again after it.
+        board = small_board(self)
+        r = run(["kora.cfg", "/N"], env=board.env(), cwd=board.bbs_dir, winsize=(20, 60))
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(r.transcript().count("Report of a preview"), 1, r.transcript())
 
     def test_80x25_keeps_the_screen(self):
         board = small_board(self)
