@@ -69,8 +69,11 @@ class Checker {
 
   Value Unlisted(const std::string& operand, const std::string& previous) {
     std::string why;
-    if (operand[0] == '(') why = " (groups do not nest)";
-    else if (IsDigit(operand[0]) && previous.size() == 2 && previous[0] == 'M') why = " (M takes one digit)";
+    if (operand[0] == '(') {
+      why = " (groups do not nest)";
+    } else if (IsDigit(operand[0]) && previous.size() == 2 && previous[0] == 'M') {
+      why = " (M takes one digit)";
+    }
     Problem(operand + ": not a test" + why + "; counts as true");
     return Value::kTrue;
   }
@@ -92,8 +95,8 @@ class Checker {
                 "; it counts as 65535");
         return Value::kDepends;
       }
-      return False(operand, argument.empty() ? std::string("no number after ") + letter
-                                             : "the number is too large");
+      return False(operand,
+                   argument.empty() ? std::string("no number after ") + letter : "the number is too large");
     }
     switch (letter) {
       case 'B':

@@ -11,9 +11,9 @@
 namespace kora {
 
 enum class ConditionOutcome {
-  kDepends,     // on the user
-  kEveryUser,   // true for every user
-  kNoUser,      // false for every user
+  kDepends,    // on the user
+  kEveryUser,  // true for every user
+  kNoUser,     // false for every user
 };
 
 struct ConditionCheck {

@@ -47,13 +47,13 @@ void ShowProgress(Console& console, int32_t done, int32_t total) {
   console.Note(TranscriptEvent::kProgress, number);
 }
 
-void FatalError(Console& console, std::string_view message, std::string_view sysopLine) {
+void FatalError(Console& console, std::string_view message, std::vector<std::string> sysopLines) {
   console.Clear();
   ShowUsageImage(console);
   console.MoveCursor(1, 16);
   WritePipe(console, "\r\n" + std::string(message) + "\r\n");
   console.Note(TranscriptEvent::kLine, StripPipeCodes(message));
-  throw RunEnd{1, std::string(sysopLine)};
+  throw RunEnd{1, std::move(sysopLines)};
 }
 
 void ShowUsageImage(Console& console) {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -30,9 +32,9 @@ void ShowPassHeader(Console& console, std::string_view header);
 // done of total, 1 <= done <= total: the rounded percentage, a half up.
 void ShowProgress(Console& console, int32_t done, int32_t total);
 // Usage screen and the message at row 17, then the run ends (RunEnd{1});
-// `sysopLine` is the same mistake in plain words for standard error.
+// `sysopLines` are the mistake in plain words for standard error.
 [[noreturn]] void FatalError(Console& console, std::string_view message,
-                             std::string_view sysopLine = {});
+                             std::vector<std::string> sysopLines = {});
 // Rows 1-15 of the usage picture straight onto the screen: the cursor and
 // textAttribute stay as they are.
 void ShowUsageImage(Console& console);

@@ -26,9 +26,9 @@ TEST(DeletionForecastTest, CountsWhatTheDeletionPassDeletesWithoutWriting) {
     board.ctx.options.overrideNoDeletion = c.overrideNoDeletion;
     board.Rule("S30", 100);
     board.Rule("", 365);
-    board.Users({UserBytes().Security(50).AwayDays(200),           // rule 1
-                 UserBytes().Security(50).AwayDays(400),           // rule 1 first
-                 UserBytes().Security(10).AwayDays(400),           // rule 2
+    board.Users({UserBytes().Security(50).AwayDays(200),                         // rule 1
+                 UserBytes().Security(50).AwayDays(400),                         // rule 1 first
+                 UserBytes().Security(10).AwayDays(400),                         // rule 2
                  UserBytes().Security(10).AwayDays(400).AcFlag(AC_NO_DELETION),  // no-deletion flag
                  UserBytes().Security(10).AwayDays(400).Status(STATUS_DELETED),
                  UserBytes().Security(50).AwayDays(50)});

@@ -45,25 +45,30 @@ std::string DriveHint(Env& env, const Text& dosPath) {
   return resolved.status.ok() ? std::string() : resolved.status.hostText;
 }
 
-[[noreturn]] void Fail(Console& console, const Text& message, const std::string& sysopLine) {
-  FatalError(console, Capped(ERROR_PREFIX + message), sysopLine);
+// The usage screen with `message`; standard error gets the arguments ignored
+// so far (a forgotten colon often explains the mistake) and `sysopLine`.
+[[noreturn]] void Fail(Console& console, const Text& message, const CommandLine& line,
+                       const std::string& sysopLine) {
+  std::vector<std::string> sysopLines = line.warnings;
+  for (const std::string& w : sysopLines) console.Note(TranscriptEvent::kLine, "Warning: " + w);
+  sysopLines.push_back(sysopLine);
+  FatalError(console, Capped(ERROR_PREFIX + message), std::move(sysopLines));
 }
 
 // /L:<n> with n a number of users, 0 or more. A limit that cannot be read is
 // a usage error: a sysop who asked for one must not get a run without it.
-// `number` is empty when the colon is missing.
-void ApplyLimit(const std::string& argument, const Text& number, RunOptions& o, Console& console) {
+// `number` is empty when the colon is missing. False for such a limit.
+bool ApplyLimit(const Text& number, RunOptions& o) {
   const int32_t n = TextToInt(number);
-  if (n < 0) {
-    Fail(console, "Not a number of users: " + UpperCase(argument),
-         Shown(argument) + ": the limit is a number of users, as in /L:50 (" + TRY_HELP + ")");
-  }
+  if (n < 0) return false;
   o.deletionLimit = n;
+  return true;
 }
 
-// One switch after the rule file; false when the argument is none.
+// One switch after the rule file; false when the argument is none. A limit
+// that does not read is kept in `badLimit`, the first one only.
 bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& directory,
-                 Console& console) {
+                 std::optional<std::string>& badLimit) {
   Text word = UpperCase(TrimLeading(TrimTrailing(argument, ' '), ' '));
   if (word.empty() || (word[0] != '/' && word[0] != '-')) return false;
   Text rest = word.substr(1);
@@ -84,7 +89,9 @@ bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& dire
     o.reportFile = TrimLeading(TrimTrailing(argument, ' '), ' ').substr(3);
   } else if (!rest.empty() && rest[0] == 'L') {
     // "/L", "/L50": a limit was meant, so it is read as one or refused.
-    ApplyLimit(argument, rest.compare(0, 2, "L:") == 0 ? rest.substr(2) : Text(), o, console);
+    if (!ApplyLimit(rest.compare(0, 2, "L:") == 0 ? rest.substr(2) : Text(), o) && !badLimit) {
+      badLimit = argument;
+    }
   } else {
     return false;
   }
@@ -98,7 +105,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
   Directory directory = DefaultDirectory(env);
 
   if (args.empty()) {
-    Fail(console, "Invalid number of command line parameters",
+    Fail(console, "Invalid number of command line parameters", line,
          std::string("no <configfile>: kora <configfile> [option(s)] (") + TRY_HELP + ")");
   }
 
@@ -109,15 +116,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
         (line.ruleFileName[0] == '/' || line.ruleFileName[0] == '-')) {
       hint = "the rule file comes first: kora <configfile> [option(s)]";
     }
-    Fail(console, "Couldn't find " + line.ruleFileName,
+    Fail(console, "Couldn't find " + line.ruleFileName, line,
          "Couldn't find " + line.ruleFileName + (hint.empty() ? "" : "; " + hint) + " (" + TRY_HELP + ")");
   }
 
   line.options = RunOptions{};
+  std::optional<std::string> badLimit;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (!ApplySwitch(args[i], line, directory, console)) {
+    if (!ApplySwitch(args[i], line, directory, badLimit)) {
       line.warnings.push_back(Shown(args[i]) + " ignored: not a switch (see kora --help)");
     }
+  }
+  if (badLimit) {
+    Fail(console, "Not a number of users: " + UpperCase(*badLimit), line,
+         Shown(*badLimit) + ": the limit is a number of users, as in /L:50 (" + TRY_HELP + ")");
   }
 
   line.bbsDirectory = AddBackslash(directory.path);
@@ -130,7 +142,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
     } else if (hint.empty()) {
       hint = "the directory comes from " + directory.source;
     }
-    Fail(console, "Couldn't find " + configPath, "Couldn't find " + configPath + "; " + hint);
+    Fail(console, "Couldn't find " + configPath, line, "Couldn't find " + configPath + "; " + hint);
   }
   return line;
 }

@@ -151,7 +151,8 @@ TEST_F(CommandLineTest, TheLimitIsANumberOfUsersOrTheRunDoesNotStart) {
       ADD_FAILURE() << "the run went on without its limit";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exitCode, 1);
-      EXPECT_EQ(end.sysopLine, word + ": the limit is a number of users, as in /L:50 (try kora --help)");
+      EXPECT_EQ(end.sysopLines, std::vector<std::string>{
+                                    word + ": the limit is a number of users, as in /L:50 (try kora --help)"});
     }
   }
 }
@@ -163,25 +164,32 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatToDo) {
     const char* what;
     std::map<std::string, std::string> vars;
     std::vector<std::string> args;
-    std::string line;
+    std::vector<std::string> lines;
   } cases[] = {
-      {"no argument", {}, {}, "no <configfile>: kora <configfile> [option(s)] (try kora --help)"},
-      {"-h", {}, {"-h"},
-       "Couldn't find -H; the rule file comes first: kora <configfile> [option(s)] (try kora --help)"},
-      {"missing rule file", {}, {"c:\\rules\\none.cfg"}, "Couldn't find C:\\RULES\\NONE.CFG (try kora --help)"},
-      {"rule file on an unmapped drive", {}, {"d:\\kora.cfg"},
+      {"no argument", {}, {}, {"no <configfile>: kora <configfile> [option(s)] (try kora --help)"}},
+      {"-h", {}, {"-h"}, {
+       "Couldn't find -H; the rule file comes first: kora <configfile> [option(s)] (try kora --help)"}},
+      {"missing rule file", {}, {"c:\\rules\\none.cfg"}, {"Couldn't find C:\\RULES\\NONE.CFG (try kora --help)"}},
+      {"rule file on an unmapped drive", {}, {"d:\\kora.cfg"}, {
        "Couldn't find D:\\KORA.CFG; drive D: is not mapped; set KORA_DRIVE_D to the host directory of "
-       "drive D: (try kora --help)"},
-      {"MARIGOLD on an unmapped drive", {{"MARIGOLD", "D:\\BBS"}}, {cfg},
+       "drive D: (try kora --help)"}},
+      {"MARIGOLD on an unmapped drive", {{"MARIGOLD", "D:\\BBS"}}, {cfg}, {
        "Couldn't find D:\\BBS\\CONFIG.MG; drive D: is not mapped; set KORA_DRIVE_D to the host "
-       "directory of drive D:"},
-      {"/P: on an unmapped drive", {}, {cfg, "/P:e:\\bbs"},
+       "directory of drive D:"}},
+      {"/P: on an unmapped drive", {}, {cfg, "/P:e:\\bbs"}, {
        "Couldn't find E:\\BBS\\CONFIG.MG; drive E: is not mapped; set KORA_DRIVE_E to the host "
-       "directory of drive E:"},
-      {"MG without CONFIG.MG", {{"MG", "C:\\OTHER"}}, {cfg},
-       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from MG"},
-      {"/P: without CONFIG.MG", {}, {cfg, "/P:C:\\OTHER"},
-       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from /P:"},
+       "directory of drive E:"}},
+      {"MG without CONFIG.MG", {{"MG", "C:\\OTHER"}}, {cfg}, {
+       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from MG"}},
+      {"/P: without CONFIG.MG", {}, {cfg, "/P:C:\\OTHER"}, {
+       "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from /P:"}},
+      // The arguments ignored on the way are said first: they often are the mistake.
+      {"/P without its colon", {{"MG", "C:\\OTHER"}}, {cfg, "/P", "c:\\bbs"},
+       {"/P ignored: not a switch (see kora --help)", "c:\\bbs ignored: not a switch (see kora --help)",
+        "Couldn't find C:\\OTHER\\CONFIG.MG; the directory comes from MG"}},
+      {"a stray word, then two bad limits", {{"MG", "C:\\BBS"}}, {cfg, "/X", "/L:x", "/L:y"},
+       {"/X ignored: not a switch (see kora --help)",
+        "/L:x: the limit is a number of users, as in /L:50 (try kora --help)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,7 +201,7 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatToDo) {
       ADD_FAILURE() << "the run went on";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exitCode, 1);
-      EXPECT_EQ(end.sysopLine, c.line);
+      EXPECT_EQ(end.sysopLines, c.lines);
     }
   }
   // No variable at all: the program's own directory was searched.
@@ -204,9 +212,10 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatToDo) {
     ParseCommandLine({cfg}, env, screen.console);
     ADD_FAILURE() << "the run went on";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.sysopLine, "Couldn't find " + dir.path() + "/OTHER/CONFIG.MG; no board directory was "
-                             "named, so the program's own was searched; set MARIGOLD to the board "
-                             "directory or give /P:<path>");
+    EXPECT_EQ(end.sysopLines, std::vector<std::string>{
+                                  "Couldn't find " + dir.path() + "/OTHER/CONFIG.MG; no board directory was "
+                                  "named, so the program's own was searched; set MARIGOLD to the board "
+                                  "directory or give /P:<path>"});
   }
 }
 

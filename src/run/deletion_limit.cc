@@ -24,13 +24,13 @@ std::vector<std::string> CheckDeletionLimit(Env& env, const RunContext& settings
   const Text users = IntToText(forecast.users);
   const Text allowed = "/L:" + IntToText(limit);
   ShowBanner(console);
-  WritePipe(console, "|12Safety limit: |15" + users + "|12 users would be deleted, more than |15" +
-                         allowed + "|12 allows.|07\r\n");
+  WritePipe(console, "|12Safety limit: |15" + users + "|12 users would be deleted, more than |15" + allowed +
+                         "|12 allows.|07\r\n");
   const std::string summary =
       "Safety limit: " + users + " users would be deleted, more than " + allowed + " allows.";
   console.Note(TranscriptEvent::kLine, summary);
-  sysopLines.push_back("safety limit: the run would delete " + users + " users, more than " +
-                       allowed + " allows; nothing was changed");
+  sysopLines.push_back("safety limit: the run would delete " + users + " users, more than " + allowed +
+                       " allows; nothing was changed");
   for (size_t j = 0; j < forecast.byRule.size(); ++j) {
     if (forecast.byRule[j] == 0) continue;
     const PurgeRule& rule = settings.rules.rules[j];

@@ -278,7 +278,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     exitCode = RunSteps(args, env, console, sysopLines, afterScreen);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
-    if (!end.sysopLine.empty()) sysopLines.push_back(end.sysopLine);
+    sysopLines.insert(sysopLines.end(), end.sysopLines.begin(), end.sysopLines.end());
   } catch (const IoFailure& failure) {
     exitCode = EndWithRuntimeError(console, failure.code, failure.where);
     sysopLines.push_back(FailureReport(failure));

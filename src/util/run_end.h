@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kora {
 
@@ -28,11 +29,11 @@ struct IoFailure : std::runtime_error {
 };
 
 // The run ends with an exit code after its screen has been drawn: 1 after the
-// usage screen of a fatal error, 255 after Ctrl-C. `sysopLine`, when not
-// empty, is what the sysop reads on standard error once the screen is done.
+// usage screen of a fatal error, 255 after Ctrl-C. `sysopLines` are what the
+// sysop reads on standard error once the screen is done.
 struct RunEnd {
   int exitCode;
-  std::string sysopLine = {};
+  std::vector<std::string> sysopLines = {};
 };
 
 }  // namespace kora

@@ -137,6 +137,11 @@ class UsageErrorsTest(unittest.TestCase):
         ("no board directory named: the program's own is searched", ["kora.cfg"], {"MARIGOLD": ""},
          "kora: Couldn't find {prog}CONFIG.MG; no board directory was named, so the program's own was "
          "searched; set MARIGOLD to the board directory or give /P:<path>"),
+        ("/P without its colon: the ignored arguments come first", ["kora.cfg", "/P", "C:\\BBS"],
+         {"MARIGOLD": "C:\\NOPE"},
+         ["kora: /P ignored: not a switch (see kora --help)",
+          "kora: C:\\BBS ignored: not a switch (see kora --help)",
+          "kora: Couldn't find C:\\NOPE\\CONFIG.MG; the directory comes from MARIGOLD"]),
     ]
 
     def test_one_line_on_standard_error_and_no_change(self):
@@ -150,7 +155,8 @@ class UsageErrorsTest(unittest.TestCase):
                     before = board.snapshot(journal=True)
                     r = run(argv, env=board.env(**env), cwd=board.bbs_dir, tty=tty)
                     self.assertEqual(r.exit_code, 1, r.describe())
-                    self.assertEqual(stderr_lines(r), [line.replace("{prog}", prog)])
+                    lines = line if isinstance(line, list) else [line]
+                    self.assertEqual(stderr_lines(r), [x.replace("{prog}", prog) for x in lines])
                     self.assertTrue(diff(before, board.snapshot(journal=True)).empty())
 
 
