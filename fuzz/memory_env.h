@@ -176,6 +176,7 @@ class MemoryEnv : public Env {
     return it->second;
   }
   std::string ExecutablePath() override { return "/opt/kora/bin/kora"; }
+  std::string CurrentDirectory() override { return "/"; }
   LocalDateTime LocalNow() override { return now; }
   uint64_t MonotonicMillis() override { return monotonicMillis; }
   void SleepMillis(unsigned ms) override { monotonicMillis += ms; }

@@ -9,14 +9,15 @@ Text BaseFileName(const Text& dosPath) {
   return cut == Text::npos ? dosPath : dosPath.substr(cut + 1);
 }
 
-void OpenOrCreateBaseFile(Env& env, std::optional<RecordFile>& file, const Text& dosPath,
-                          uint32_t recordSize, uint8_t openMode, const char* where) {
+void OpenOrCreateBaseFile(Env& env, const BoardDrives& board, std::optional<RecordFile>& file,
+                          const Text& dosPath, uint32_t recordSize, uint8_t openMode,
+                          const char* where) {
   file.reset();
   file.emplace(env, BaseFileName(dosPath), recordSize);
-  if (FileExists(env, dosPath)) {
-    file->Open(dosPath, openMode, where);
+  if (FileExists(env, board, dosPath)) {
+    file->Open(board, dosPath, openMode, where);
   } else {
-    file->Create(dosPath, where);
+    file->Create(board, dosPath, where);
   }
 }
 

@@ -17,7 +17,9 @@ Text BaseFileName(const Text& dosPath);
 
 // (Re)makes `file` for the DOS path and opens it in openMode, or creates it
 // when FileExists says there is no such file.
-void OpenOrCreateBaseFile(Env& env, std::optional<RecordFile>& file, const Text& dosPath,
-                          uint32_t recordSize, uint8_t openMode, const char* where);
+// The path comes from MAREAS.DAT and stays on the board's drives.
+void OpenOrCreateBaseFile(Env& env, const BoardDrives& board, std::optional<RecordFile>& file,
+                          const Text& dosPath, uint32_t recordSize, uint8_t openMode,
+                          const char* where);
 
 }  // namespace kora

@@ -25,14 +25,14 @@ JamBase::JamBase(Env& env, ShareState& share) : env_(env), share_(share) {
   jdt_.emplace(env, ".JDT", 1);
 }
 
-void JamBase::Open(const Text& basePath) {
+void JamBase::Open(const BoardDrives& board, const Text& basePath) {
   const char* where = "OpenJamBase";
   SetShareMode(share_, SHARED_OPEN_MODE);
-  OpenOrCreateBaseFile(env_, jdx_, basePath + ".JDX", JAM_INDEX_RECORD_SIZE, share_.openMode, where);
-  OpenOrCreateBaseFile(env_, jlr_, basePath + ".JLR", JAM_LASTREAD_RECORD_SIZE, share_.openMode,
+  OpenOrCreateBaseFile(env_, board, jdx_, basePath + ".JDX", JAM_INDEX_RECORD_SIZE, share_.openMode, where);
+  OpenOrCreateBaseFile(env_, board, jlr_, basePath + ".JLR", JAM_LASTREAD_RECORD_SIZE, share_.openMode,
                        where);
-  OpenOrCreateBaseFile(env_, jhr_, basePath + ".JHR", 1, share_.openMode, where);
-  OpenOrCreateBaseFile(env_, jdt_, basePath + ".JDT", 1, share_.openMode, where);
+  OpenOrCreateBaseFile(env_, board, jhr_, basePath + ".JHR", 1, share_.openMode, where);
+  OpenOrCreateBaseFile(env_, board, jdt_, basePath + ".JDT", 1, share_.openMode, where);
   // The purge walks the index and the headers front to back; what it writes
   // is read afresh under the lock (MarkMessageDeleted).
   jdx_->SetReadAhead(READ_AHEAD_BYTES);

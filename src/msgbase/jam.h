@@ -79,7 +79,8 @@ class JamBase {
 
   // Switches the run to the shared open mode, then opens P.JDX, P.JLR, P.JHR
   // and P.JDT in this order, creating each one that does not exist.
-  void Open(const Text& basePath);
+  // basePath comes from MAREAS.DAT and stays on the board's drives.
+  void Open(const BoardDrives& board, const Text& basePath);
   // Closes the four files; a failed close ends the run (CloseJamBase).
   void Close();
   // Whole index records in P.JDX.

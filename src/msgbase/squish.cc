@@ -22,14 +22,14 @@ SquishBase::SquishBase(Env& env, ShareState& share) : env_(env), share_(share) {
   sqd_.emplace(env, ".SQD", 1);
 }
 
-void SquishBase::Open(const Text& basePath) {
+void SquishBase::Open(const BoardDrives& board, const Text& basePath) {
   const char* where = "OpenSquishBase";
   SetShareMode(share_, SHARED_OPEN_MODE);
-  OpenOrCreateBaseFile(env_, sqi_, basePath + ".SQI", SQUISH_INDEX_RECORD_SIZE, share_.openMode,
+  OpenOrCreateBaseFile(env_, board, sqi_, basePath + ".SQI", SQUISH_INDEX_RECORD_SIZE, share_.openMode,
                        where);
-  OpenOrCreateBaseFile(env_, sql_, basePath + ".SQL", SQUISH_LASTREAD_RECORD_SIZE, share_.openMode,
+  OpenOrCreateBaseFile(env_, board, sql_, basePath + ".SQL", SQUISH_LASTREAD_RECORD_SIZE, share_.openMode,
                        where);
-  OpenOrCreateBaseFile(env_, sqd_, basePath + ".SQD", 1, share_.openMode, where);
+  OpenOrCreateBaseFile(env_, board, sqd_, basePath + ".SQD", 1, share_.openMode, where);
   // The purge walks the index and the frames front to back; the frame header
   // it writes is read afresh under the lock (MarkMessageFree).
   sqi_->SetReadAhead(READ_AHEAD_BYTES);

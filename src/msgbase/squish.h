@@ -75,7 +75,8 @@ class SquishBase {
 
   // Switches the run to the shared open mode, then opens P.SQI, P.SQL and
   // P.SQD in this order, creating each one that does not exist.
-  void Open(const Text& basePath);
+  // basePath comes from MAREAS.DAT and stays on the board's drives.
+  void Open(const BoardDrives& board, const Text& basePath);
   // Closes the three files; a failed close ends the run (CloseSquishBase).
   void Close();
   // Whole index records in P.SQI.

@@ -15,7 +15,7 @@ uint32_t NameKey(std::string_view name) { return NameCrc(UpperCase(name)); }
 
 void PurgeJam(RunContext& ctx, const Text& basePath, const NameMatches& names) {
   JamBase& jam = ctx.jam;
-  jam.Open(basePath);
+  jam.Open(ctx.config.drives, basePath);
   jam.ReadHeaderInfo();
   const int32_t messages = jam.MessageCount();
   for (int32_t i = 0; i < messages; ++i) {
@@ -34,7 +34,7 @@ void PurgeJam(RunContext& ctx, const Text& basePath, const NameMatches& names) {
 
 void PurgeSquish(RunContext& ctx, const Text& basePath, const NameMatches& names) {
   SquishBase& squish = ctx.squish;
-  squish.Open(basePath);
+  squish.Open(ctx.config.drives, basePath);
   squish.ReadBaseHeader();
   const int32_t messages = squish.MessageCount();
   for (int32_t i = 0; i < messages; ++i) {

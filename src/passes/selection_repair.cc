@@ -47,7 +47,7 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
 }
 
 void ResetLastRead(RunContext& ctx, const MessageAreaRecord& area) {
-  ctx.squish.Open(AreaBasePath(area));
+  ctx.squish.Open(ctx.config.drives, AreaBasePath(area));
   const DeletionList& list = ctx.deletionList;
   for (size_t j = 0; j < list.size(); ++j) {
     const int32_t u = list[j].userNumber;
@@ -69,7 +69,15 @@ void RepairSelections(RunContext& ctx) {
     ShowProgress(ctx.console, i + 1, areas.RecordCount());
     areas.Read(i);
     const MessageAreaRecord& area = areas.record;
-    if (FileExists(ctx.env, SelectionFileName(area, ctx.config))) RepairSelectionFile(ctx, area);
+    const Text selection = SelectionFileName(area, ctx.config);
+    // A path that leads nowhere on the board's drives ends the run, as it
+    // does for every other board file; it is not a file that is absent.
+    ResolvedPath reachable = ResolveBoardPath(ctx.env, ctx.config.drives, selection);
+    if (!reachable.status.ok()) {
+      throw IoFailure(reachable.status.dosError, "OpenSelectionFile", area.baseName() + ".MSI",
+                      selection, reachable.status.hostText);
+    }
+    if (FileExists(ctx.env, ctx.config.drives, selection)) RepairSelectionFile(ctx, area);
     if (area.baseType() == BASE_TYPE_SQUISH) ResetLastRead(ctx, area);
   }
   areas.Close();

@@ -53,7 +53,13 @@ bool MatchesDosWildcard(const std::string& pattern, const std::string& name) {
   return MatchPart(patternStem, nameStem) && MatchPart(patternExt, nameExt);
 }
 
-bool FileExists(Env& env, const std::string& dosPath) {
+namespace {
+
+// `board` is nullptr for the sysop's paths.
+bool Exists(Env& env, const BoardDrives* board, const std::string& dosPath) {
+  auto resolve = [&](const std::string& path) {
+    return board ? ResolveBoardPath(env, *board, path) : ResolveDosPath(env, path);
+  };
   size_t cut = dosPath.find_last_of("\\/");
   // "C:NAME" has its directory in the drive prefix alone.
   if (cut == std::string::npos && dosPath.size() >= 2 && dosPath[1] == ':') cut = 1;
@@ -62,7 +68,7 @@ bool FileExists(Env& env, const std::string& dosPath) {
   if (last.empty()) return false;
 
   if (last.find_first_of("*?") == std::string::npos) {
-    ResolvedPath resolved = ResolveDosPath(env, dosPath);
+    ResolvedPath resolved = resolve(dosPath);
     if (!resolved.status.ok()) return false;
     const std::string& host = resolved.hostPath;
     return IsVisibleFile(env, host, host.substr(host.find_last_of('/') + 1));
@@ -70,7 +76,7 @@ bool FileExists(Env& env, const std::string& dosPath) {
 
   std::string dir = ".";
   if (!dirPart.empty()) {
-    ResolvedPath resolved = ResolveDosPath(env, dirPart);
+    ResolvedPath resolved = resolve(dirPart);
     if (!resolved.status.ok()) return false;
     dir = resolved.hostPath;
   }
@@ -81,6 +87,14 @@ bool FileExists(Env& env, const std::string& dosPath) {
     if (MatchesDosWildcard(last, name) && IsVisibleFile(env, JoinHost(dir, name), name)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool FileExists(Env& env, const std::string& dosPath) { return Exists(env, nullptr, dosPath); }
+
+bool FileExists(Env& env, const BoardDrives& board, const std::string& dosPath) {
+  return Exists(env, &board, dosPath);
 }
 
 Text ProgramDirectory(Env& env) {

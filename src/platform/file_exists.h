@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "util/text.h"
 
@@ -14,6 +15,8 @@ namespace kora {
 // "?", matched without regard to case; the first match is enough. Any failure
 // (missing path, unmapped drive) is simply false.
 bool FileExists(Env& env, const std::string& dosPath);
+// The same for a path read from the board's files (see dos_path.h).
+bool FileExists(Env& env, const BoardDrives& board, const std::string& dosPath);
 
 // True when `name` matches the DOS wildcard pattern, ignoring case. Name and
 // pattern each split at their last "." into name part and extension; within a

@@ -77,7 +77,7 @@ void CompleteDeletion(RunContext& ctx, const ParsedJournal& stopped, size_t at) 
   if (!d) return;
   if (!d->votesDone) {
     RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
+    voting.Open(ctx.config.drives, ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
     ctx.user = d->record;
     ClearVotesTakenOff(stopped, at, NormalPath(voting.hostPath()), ctx.user);
     AdjustVotes(ctx, voting);
