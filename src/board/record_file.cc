@@ -75,6 +75,18 @@ void RecordFile::Create(const BoardDrives& board, const std::string& dosPath, co
   CreateResolved(where);
 }
 
+void RecordFile::OpenAtHostPath(const std::string& hostPath, const char* where) {
+  Close();
+  hostPath_ = hostPath;
+  OpenResolved(/*readOnly=*/false, where);
+}
+
+void RecordFile::CreateAtHostPath(const std::string& hostPath, const char* where) {
+  Close();
+  hostPath_ = hostPath;
+  CreateResolved(where);
+}
+
 void RecordFile::Opened() {
   current_ = 0;
   position_ = 0;

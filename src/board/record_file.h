@@ -61,6 +61,10 @@ class RecordFile {
   // Creates the file empty (truncating one of that name), for reading and writing.
   void Create(const std::string& dosPath, const char* where);
   void Create(const BoardDrives& board, const std::string& dosPath, const char* where);
+  // The same at a host path already resolved (a message base's files, named
+  // exactly as they are to be found or created).
+  void OpenAtHostPath(const std::string& hostPath, const char* where);
+  void CreateAtHostPath(const std::string& hostPath, const char* where);
 
   bool IsOpen() const { return handle_ != NO_FILE; }
 

@@ -55,8 +55,9 @@ TEST_F(JamTest, CreatesAMissingBaseAndItsHeaderBlockWithoutALock) {
   AppendU32(block, 0xFFFFFFFF);  // passwordCrc
   AppendU32(block, 1);           // baseMsgNum
   block.resize(1024, 0);
-  EXPECT_EQ(ReadFile(base + ".JHR"), block);
-  for (const char* ext : {".JDX", ".JLR", ".JDT"}) EXPECT_TRUE(ReadFile(base + ext).empty()) << ext;
+  // In a directory without other bases, with the extensions the Linux tools use.
+  EXPECT_EQ(ReadFile(base + ".jhr"), block);
+  for (const char* ext : {".jdx", ".jlr", ".jdt"}) EXPECT_TRUE(ReadFile(base + ext).empty()) << ext;
   EXPECT_EQ(env.CountCalls("lock"), 0u);
 }
 

@@ -57,9 +57,9 @@ TEST_F(SquishTest, CreatesAMissingBaseAndItsHeaderWithoutALock) {
   header[20] = 1;       // uid 1
   header[121] = 1;      // endFrame 256
   header[130] = 28;     // szSqhdr
-  EXPECT_EQ(ReadFile(base + ".SQD"), header);
-  EXPECT_TRUE(ReadFile(base + ".SQI").empty());
-  EXPECT_TRUE(ReadFile(base + ".SQL").empty());
+  EXPECT_EQ(ReadFile(base + ".sqd"), header);
+  EXPECT_TRUE(ReadFile(base + ".sqi").empty());
+  EXPECT_TRUE(ReadFile(base + ".sql").empty());
   EXPECT_EQ(env.CountCalls("lock"), 0u);
 }
 

@@ -5,6 +5,7 @@
 
 #include "board/message_area.h"
 #include "console/screens.h"
+#include "passes/base_notes.h"
 #include "passes/run_context.h"
 #include "platform/file_exists.h"
 #include "util/run_end.h"
@@ -48,6 +49,7 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
 
 void ResetLastRead(RunContext& ctx, const MessageAreaRecord& area) {
   ctx.squish.Open(ctx.config.drives, AreaBasePath(area));
+  TellOfBaseFiles(ctx, ctx.squish.openNotes());
   const DeletionList& list = ctx.deletionList;
   for (size_t j = 0; j < list.size(); ++j) {
     const int32_t u = list[j].userNumber;

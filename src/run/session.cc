@@ -160,8 +160,11 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
 // the undo or the run (UndoOrRun), which work through the journal's Env (in
 // a preview, over in-memory copies of the files); the report and the
 // closing lines. A run that stops on the way still replaces its report.
+// sysopLines are warnings and the failure; noteLines go to standard error
+// before them and are no warnings (files created, named for a screen).
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
-             std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
+             std::vector<std::string>& sysopLines, std::vector<std::string>& noteLines,
+             std::vector<std::string>* afterScreen) {
   console.textAttribute() = START_ATTRIBUTE;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
@@ -178,6 +181,8 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   DetectFileSharing(ctx->share);
   ctx->options = line.options;
   ctx->bbsDirectory = line.bbsDirectory;
+  ctx->warnSysop = [&](std::string_view w) { sysopLines.emplace_back(w); };
+  ctx->noteSysop = [&](std::string_view n) { noteLines.emplace_back(n); };
 
   AllocateScreenBuffer(*ctx);
   LoadedRules loaded = LoadPurgeRules(journal.env(), line.ruleFileName, line.bbsDirectory,
@@ -249,10 +254,10 @@ std::string FailureReport(const IoFailure& failure) {
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
                const std::function<void(std::string_view)>& writeError,
                std::vector<std::string>* afterScreen) {
-  std::vector<std::string> sysopLines;
+  std::vector<std::string> sysopLines, noteLines;
   int exitCode = 0;
   try {
-    exitCode = RunSteps(args, env, console, sysopLines, afterScreen);
+    exitCode = RunSteps(args, env, console, sysopLines, noteLines, afterScreen);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
   } catch (const IoFailure& failure) {
@@ -266,6 +271,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     throw;
   }
   console.Finish();
+  for (const std::string& line : noteLines) writeError("kora: " + line + "\n");
   for (const std::string& line : sysopLines) writeError("kora: " + line + "\n");
   return exitCode;
 }
