@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_exists.h"
@@ -30,8 +31,15 @@ std::string InCase(std::string text, LetterCase letterCase) {
   return text;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && InCase(a, LetterCase::kUpper) == InCase(b, LetterCase::kUpper);
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Without copies: a directory of a large board is walked once per base.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
 }
 
 // One spelling of the base's files: the name before the extension, and the
@@ -86,13 +94,14 @@ BaseFileChoice ChooseBaseFiles(Env& env, const BoardDrives& board, const Text& b
     if (name.empty() || name[0] == '.') continue;
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) continue;
-    const std::string stem = name.substr(0, dot), ext = name.substr(dot);
+    const std::string_view ext = std::string_view(name).substr(dot);
     size_t index = extensions.size();
     for (size_t i = 0; i < extensions.size(); ++i) {
       if (SameIgnoringCase(ext, extensions[i])) index = i;
     }
     if (index == extensions.size()) continue;
-    const LetterCase letterCase = CaseOf(ext);
+    const std::string stem = name.substr(0, dot);
+    const LetterCase letterCase = CaseOf(std::string(ext));
     if (SameIgnoringCase(stem, base)) {
       sets[{stem, letterCase}].names.emplace(index, name);
     } else {
