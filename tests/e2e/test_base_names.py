@@ -40,8 +40,8 @@ class BaseNamesTest(unittest.TestCase):
                    "EMAIL.SQI, EMAIL.SQL, EMAIL.SQD")
         self.assertEqual(r.stderr, f"kora: {warning}\n")
         report = (board.bbs_dir / "report.txt").read_text()
-        self.assertIn(f"Warning: {warning}\n", report)
-        self.assertIn(f"Warning: {warning}", r.transcript())
+        self.assertIn(f"Warnings: 1\n  {warning}\n", report)
+        self.assertIn(f"  {warning}", r.transcript())
 
         after = board.snapshot()
         d = diff(before, after)
