@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireText(config.messagePath(), 255, "message path a text");
     fuzz::Require(config.minRatioTable()[255] == config.minRatioPercent(255), "ratio table by level");
   });
+  config.drives = LocateBoard(env, "/bbs/");
   if (flags & 1) {
     const std::string path = "/bbs/DATA/";
     config.bytes[2] = static_cast<uint8_t>(path.size());

@@ -33,7 +33,7 @@ struct JhrChanges {
 void Walk(fuzz::MemoryEnv& env, JamBase& base, uint8_t mask, JhrChanges& changes) {
   const fuzz::Bytes& jdx = env.files[BASE + ".JDX"];
   const fuzz::Bytes& jhr = env.files[BASE + ".JHR"];
-  base.Open(BASE);
+  base.Open(LocateBoard(env, "/bbs/"), BASE);
   base.ReadHeaderInfo();
   const int32_t count = base.MessageCount();
   fuzz::Require(count == static_cast<int32_t>(jdx.size() / JAM_INDEX_RECORD_SIZE), "whole index records counted");

@@ -31,7 +31,8 @@ class MemoryEnv : public Env {
   static constexpr int64_t MAX_FILE_SIZE = 16 << 20;
 
   std::map<std::string, Bytes> files;
-  std::map<std::string, std::string> environment;
+  // The board's host paths ("/bbs/...") lie on drive C, the host's root.
+  std::map<std::string, std::string> environment{{"KORA_DRIVE_C", "/"}};
   LocalDateTime now{1998, 11, 14, 3, 30, 0};
   uint8_t refuseMask = 0;
   uint64_t monotonicMillis = 0;
@@ -176,6 +177,7 @@ class MemoryEnv : public Env {
     return it->second;
   }
   std::string ExecutablePath() override { return "/opt/kora/bin/kora"; }
+  std::string CurrentDirectory() override { return "/"; }
   LocalDateTime LocalNow() override { return now; }
   uint64_t MonotonicMillis() override { return monotonicMillis; }
   void SleepMillis(unsigned ms) override { monotonicMillis += ms; }

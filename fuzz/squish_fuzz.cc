@@ -36,7 +36,7 @@ void RequireName(const Text& name) {
 void Walk(fuzz::MemoryEnv& env, SquishBase& base, uint8_t mask, Changes& sqdChanges, Changes& sqlChanges) {
   const fuzz::Bytes& sqi = env.files[BASE + ".SQI"];
   const fuzz::Bytes& sqd = env.files[BASE + ".SQD"];
-  base.Open(BASE);
+  base.Open(LocateBoard(env, "/bbs/"), BASE);
   base.ReadBaseHeader();
   const int32_t count = base.MessageCount();
   fuzz::Require(count == static_cast<int32_t>(sqi.size() / SQUISH_INDEX_RECORD_SIZE), "whole index records counted");

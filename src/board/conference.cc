@@ -7,7 +7,7 @@ namespace kora {
 void LoadConferenceTable(Env& env, const SystemConfig& config, ConferenceTable& table) {
   static constexpr const char* WHERE = "LoadConferenceTable";
   RecordFile file(env, "CONFRENC.DAT", CONFERENCE_RECORD_SIZE);
-  file.Open(config.dataPath() + "CONFRENC.DAT", OPEN_MODE_READ_WRITE, WHERE);
+  file.Open(config.drives, config.dataPath() + "CONFRENC.DAT", OPEN_MODE_READ_WRITE, WHERE);
   file.Seek(0, WHERE);
   file.ReadFull(table.data(), 1, WHERE);
   file.CloseChecked(WHERE);

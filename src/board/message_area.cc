@@ -26,7 +26,7 @@ Text SelectionFileName(const MessageAreaRecord& area, const SystemConfig& config
 AreaFile::AreaFile(Env& env) : file_(env, "MAREAS.DAT", AREA_RECORD_SIZE) {}
 
 void AreaFile::Open(const SystemConfig& config, uint8_t openMode) {
-  file_.Open(config.dataPath() + "MAREAS.DAT", openMode, "OpenAreaFile");
+  file_.Open(config.drives, config.dataPath() + "MAREAS.DAT", openMode, "OpenAreaFile");
 }
 
 int32_t AreaFile::RecordCount() { return file_.RecordCount("AreaRecordCount"); }
@@ -46,10 +46,10 @@ void SelectionFile::Open(const MessageAreaRecord& area, const SystemConfig& conf
   // Errors name the file as the sysop knows it, base name and extension.
   file_.Close();
   file_.SetBoardName(area.baseName() + ".MSI");
-  if (BoardFileExists(file_.env(), name, WHERE, area.baseName() + ".MSI")) {
-    file_.Open(name, openMode, WHERE);
+  if (BoardFileExists(file_.env(), config.drives, name, WHERE, area.baseName() + ".MSI")) {
+    file_.Open(config.drives, name, openMode, WHERE);
   } else {
-    file_.Create(name, WHERE);
+    file_.Create(config.drives, name, WHERE);
   }
 }
 

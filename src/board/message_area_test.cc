@@ -23,6 +23,7 @@ MessageAreaRecord Area(const std::string& areaPath, const std::string& baseName)
 
 SystemConfig ConfigWithMessagePath(const std::string& messagePath) {
   SystemConfig config;
+  config.drives = HostRootBoardDrives();
   PutText(config.bytes.data(), 402, messagePath);
   return config;
 }
@@ -87,7 +88,7 @@ class SelectionFileTest : public ::testing::Test {
   TempDir dir;
   TestEnv env;
   MessageAreaRecord area = Area(dir.path() + "/", "EMAIL");
-  SystemConfig config;
+  SystemConfig config = testfiles::ConfigWithDataPath("");
 };
 
 TEST_F(SelectionFileTest, MissingFileIsCreatedEmpty) {

@@ -18,17 +18,14 @@ void RecordFile::Fail(const IoStatus& status, const char* where) const {
   throw IoFailure(status.dosError, where, boardName_, hostPath_, status.hostText);
 }
 
-void RecordFile::Resolve(const std::string& dosPath, const char* where) {
-  ResolvedPath resolved = ResolveDosPath(env_, dosPath);
+void RecordFile::Resolve(const BoardDrives* board, const std::string& dosPath, const char* where) {
+  ResolvedPath resolved = board ? ResolveBoardPath(env_, *board, dosPath) : ResolveDosPath(env_, dosPath);
   hostPath_ = resolved.status.ok() ? resolved.hostPath : dosPath;
   if (!resolved.status.ok()) Fail(resolved.status, where);
 }
 
-void RecordFile::Open(const std::string& dosPath, uint8_t openMode, const char* where) {
-  (void)openMode;  // read-write access in every mode; see the header
-  Close();
-  Resolve(dosPath, where);
-  IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/false, &handle_);
+void RecordFile::OpenResolved(bool readOnly, const char* where) {
+  IoStatus s = env_.OpenExisting(hostPath_, readOnly, &handle_);
   if (!s.ok()) {
     handle_ = NO_FILE;
     Fail(s, where);
@@ -36,26 +33,58 @@ void RecordFile::Open(const std::string& dosPath, uint8_t openMode, const char* 
   Opened();
 }
 
-void RecordFile::OpenReadOnly(const std::string& dosPath, const char* where) {
-  Close();
-  Resolve(dosPath, where);
-  IoStatus s = env_.OpenExisting(hostPath_, /*readOnly=*/true, &handle_);
-  if (!s.ok()) {
-    handle_ = NO_FILE;
-    Fail(s, where);
-  }
-  Opened();
-}
-
-void RecordFile::Create(const std::string& dosPath, const char* where) {
-  Close();
-  Resolve(dosPath, where);
+void RecordFile::CreateResolved(const char* where) {
   IoStatus s = env_.Create(hostPath_, &handle_);
   if (!s.ok()) {
     handle_ = NO_FILE;
     Fail(s, where);
   }
   Opened();
+}
+
+void RecordFile::Open(const std::string& dosPath, uint8_t openMode, const char* where) {
+  (void)openMode;  // read-write access in every mode; see the header
+  Close();
+  Resolve(nullptr, dosPath, where);
+  OpenResolved(/*readOnly=*/false, where);
+}
+
+void RecordFile::Open(const BoardDrives& board, const std::string& dosPath, uint8_t openMode,
+                      const char* where) {
+  (void)openMode;
+  Close();
+  Resolve(&board, dosPath, where);
+  OpenResolved(/*readOnly=*/false, where);
+}
+
+void RecordFile::OpenReadOnly(const std::string& dosPath, const char* where) {
+  Close();
+  Resolve(nullptr, dosPath, where);
+  OpenResolved(/*readOnly=*/true, where);
+}
+
+void RecordFile::Create(const std::string& dosPath, const char* where) {
+  Close();
+  Resolve(nullptr, dosPath, where);
+  CreateResolved(where);
+}
+
+void RecordFile::Create(const BoardDrives& board, const std::string& dosPath, const char* where) {
+  Close();
+  Resolve(&board, dosPath, where);
+  CreateResolved(where);
+}
+
+void RecordFile::OpenAtHostPath(const std::string& hostPath, const char* where) {
+  Close();
+  hostPath_ = hostPath;
+  OpenResolved(/*readOnly=*/false, where);
+}
+
+void RecordFile::CreateAtHostPath(const std::string& hostPath, const char* where) {
+  Close();
+  hostPath_ = hostPath;
+  CreateResolved(where);
 }
 
 void RecordFile::Opened() {

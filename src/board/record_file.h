@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/env.h"
 
 namespace kora {
@@ -49,11 +50,21 @@ class RecordFile {
   // Opens the existing file at a DOS path for reading and writing. The open
   // mode's sharing bits have no host counterpart: the host has no deny modes,
   // so every mode opens the file for reading and writing alike.
+  // Paths read from the board's files pass the board's drives, which they
+  // stay on; the sysop's own paths (CONFIG.MG in the board directory, the
+  // rule file) and host paths KORA recorded itself pass none (dos_path.h).
   void Open(const std::string& dosPath, uint8_t openMode, const char* where);
+  void Open(const BoardDrives& board, const std::string& dosPath, uint8_t openMode,
+            const char* where);
   // Opens the file read-only (the rule file is the only such file).
   void OpenReadOnly(const std::string& dosPath, const char* where);
   // Creates the file empty (truncating one of that name), for reading and writing.
   void Create(const std::string& dosPath, const char* where);
+  void Create(const BoardDrives& board, const std::string& dosPath, const char* where);
+  // The same at a host path already resolved (a message base's files, named
+  // exactly as they are to be found or created).
+  void OpenAtHostPath(const std::string& hostPath, const char* where);
+  void CreateAtHostPath(const std::string& hostPath, const char* where);
 
   bool IsOpen() const { return handle_ != NO_FILE; }
 
@@ -97,7 +108,10 @@ class RecordFile {
   [[noreturn]] void Fail(const IoStatus& status, const char* where) const;
 
  private:
-  void Resolve(const std::string& dosPath, const char* where);
+  // `board` is nullptr for the sysop's paths.
+  void Resolve(const BoardDrives* board, const std::string& dosPath, const char* where);
+  void OpenResolved(bool readOnly, const char* where);
+  void CreateResolved(const char* where);
   void Opened();
   // Moves bytes at the position, from the window when it may, else from the file.
   size_t Transfer(void* buf, size_t bytes, bool fresh, const char* where);

@@ -39,7 +39,7 @@ class RecordGroup {
   // missing (the program never creates these) or not openable for reading
   // and writing.
   void Open(const SystemConfig& config) {
-    file_.Open(config.dataPath() + names_.file, OPEN_MODE_READ_WRITE, names_.open);
+    file_.Open(config.drives, config.dataPath() + names_.file, OPEN_MODE_READ_WRITE, names_.open);
   }
   // Whole records in the file, taken afresh.
   int32_t RecordCount() { return file_.RecordCount(names_.count); }

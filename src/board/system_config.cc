@@ -32,6 +32,7 @@ SystemConfig ReadSystemConfig(Env& env, const Text& bbsDirectory) {
   file.Seek(0, WHERE);
   file.ReadFull(config.bytes.data(), 1, WHERE);
   file.CloseChecked(WHERE);
+  config.drives = LocateBoard(env, bbsDirectory);
   return config;
 }
 

@@ -14,11 +14,16 @@
 //   3167   256   u8[256]   minRatioPercent  least ratio in percent, by security level
 //                                           (level 255 at offset 3422)
 //   3423   3653  -         (none)           never touched
+//
+// Beside the record, `drives` tells where the paths read from the board's
+// files may lead (dos_path.h); it is set from the board directory, not read
+// from the file.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "util/text.h"
 
@@ -29,6 +34,7 @@ constexpr uint32_t SYSTEM_CONFIG_SIZE = 7076;
 class SystemConfig {
  public:
   std::array<uint8_t, SYSTEM_CONFIG_SIZE> bytes{};
+  BoardDrives drives;
 
   Text dataPath() const;
   Text messagePath() const;
@@ -39,7 +45,8 @@ class SystemConfig {
 
 // Reads record 0 of BbsDirectory + "CONFIG.MG" (bbsDirectory ends with a
 // backslash). Open, position, read and close each end the run when they fail;
-// a file shorter than one record fails at the read with 100.
+// a file shorter than one record fails at the read with 100. Locates the
+// board's drives from bbsDirectory.
 SystemConfig ReadSystemConfig(Env& env, const Text& bbsDirectory);
 
 }  // namespace kora

@@ -29,6 +29,7 @@ class Console {
   int ReadKey();
 
   void Note(TranscriptEvent event, std::string_view text);
+  bool ShowsScreen() const { return display_.ShowsScreen(); }
   void Changed();
   void Flush();
   void Finish();

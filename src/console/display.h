@@ -30,6 +30,9 @@ class Display {
   virtual void Note(TranscriptEvent event, std::string_view text) = 0;
   // The run is over: leave the output in its normal state, on a fresh line.
   virtual void Finish(const Screen& screen) = 0;
+  // True when the sysop sees the screen rather than a transcript: what the
+  // transcript would say must then reach standard error.
+  virtual bool ShowsScreen() const { return false; }
 };
 
 }  // namespace kora

@@ -35,6 +35,7 @@ class TerminalDisplay : public Display {
   void Flush(const Screen& screen) override;
   // The terminal shows the screen itself; words are for transcripts.
   void Note(TranscriptEvent, std::string_view) override {}
+  bool ShowsScreen() const override { return true; }
   // Draws, resets the colours, shows the cursor and leaves it at column 1 of
   // a fresh line below everything drawn. Later calls do nothing.
   void Finish(const Screen& screen) override;

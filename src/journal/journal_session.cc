@@ -58,7 +58,7 @@ void ApplyJournalOptions(uint16_t bits, RunOptions& o) {
 
 std::string JournalPath(Env& env, const SystemConfig& config) {
   const std::string dosPath = config.dataPath() + JOURNAL_FILE_NAME;
-  ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  ResolvedPath resolved = ResolveBoardPath(env, config.drives, dosPath);
   if (!resolved.status.ok()) {
     throw IoFailure(resolved.status.dosError, "OpenJournal", JOURNAL_FILE_NAME, dosPath,
                     resolved.status.hostText);

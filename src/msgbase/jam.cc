@@ -25,14 +25,20 @@ JamBase::JamBase(Env& env, ShareState& share) : env_(env), share_(share) {
   jdt_.emplace(env, ".JDT", 1);
 }
 
-void JamBase::Open(const Text& basePath) {
+void JamBase::Open(const BoardDrives& board, const Text& basePath) {
   const char* where = "OpenJamBase";
   SetShareMode(share_, SHARED_OPEN_MODE);
-  OpenOrCreateBaseFile(env_, jdx_, basePath + ".JDX", JAM_INDEX_RECORD_SIZE, share_.openMode, where);
-  OpenOrCreateBaseFile(env_, jlr_, basePath + ".JLR", JAM_LASTREAD_RECORD_SIZE, share_.openMode,
-                       where);
-  OpenOrCreateBaseFile(env_, jhr_, basePath + ".JHR", 1, share_.openMode, where);
-  OpenOrCreateBaseFile(env_, jdt_, basePath + ".JDT", 1, share_.openMode, where);
+  const BaseFileChoice files = ChooseBaseFiles(env_, board, basePath, {".JDX", ".JLR", ".JHR", ".JDT"});
+  notes_ = BaseOpenNotes{};
+  notes_.duplicateSets = files.duplicateNote;
+  notes_.basePath = basePath;
+  const uint32_t sizes[] = {JAM_INDEX_RECORD_SIZE, JAM_LASTREAD_RECORD_SIZE, 1, 1};
+  std::optional<RecordFile>* targets[] = {&jdx_, &jlr_, &jhr_, &jdt_};
+  for (size_t i = 0; i < 4; ++i) {
+    if (OpenOrCreateBaseFile(env_, board, *targets[i], files.files[i], sizes[i], share_.openMode, where)) {
+      notes_.created.push_back((*targets[i])->hostPath());
+    }
+  }
   // The purge walks the index and the headers front to back; what it writes
   // is read afresh under the lock (MarkMessageDeleted).
   jdx_->SetReadAhead(READ_AHEAD_BYTES);

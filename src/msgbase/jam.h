@@ -46,6 +46,7 @@
 #include <optional>
 
 #include "board/record_file.h"
+#include "msgbase/base_files.h"
 #include "msgbase/share.h"
 #include "platform/env.h"
 #include "util/text.h"
@@ -79,7 +80,11 @@ class JamBase {
 
   // Switches the run to the shared open mode, then opens P.JDX, P.JLR, P.JHR
   // and P.JDT in this order, creating each one that does not exist.
-  void Open(const Text& basePath);
+  // basePath comes from MAREAS.DAT and stays on the board's drives.
+  // The files are named as ChooseBaseFiles says (base_files.h).
+  void Open(const BoardDrives& board, const Text& basePath);
+  // What the last Open created, and the sets of files it found.
+  const BaseOpenNotes& openNotes() const { return notes_; }
   // Closes the four files; a failed close ends the run (CloseJamBase).
   void Close();
   // Whole index records in P.JDX.
@@ -123,6 +128,7 @@ class JamBase {
 
   Env& env_;
   ShareState& share_;
+  BaseOpenNotes notes_;
   std::optional<RecordFile> jdx_, jlr_, jhr_, jdt_;
   int32_t indexRecordNumber_ = 0;
   int32_t currentHeaderOffset_ = 0;

@@ -24,7 +24,7 @@ struct JamTest : testing::Test {
   JamTest() { DetectFileSharing(share); }
   void OpenFixture(const JamFixture& f) {
     f.Write(base);
-    jam.Open(base);
+    jam.Open(HostRootBoardDrives(), base);
     env.calls.clear();
   }
   void GrantLocks() {
@@ -41,7 +41,7 @@ Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, 
 
 TEST_F(JamTest, CreatesAMissingBaseAndItsHeaderBlockWithoutALock) {
   env.now = {2024, 3, 1, 12, 34, 56};
-  jam.Open(base);
+  jam.Open(HostRootBoardDrives(), base);
   EXPECT_EQ(env.CountCalls("create"), 4u);
   EXPECT_EQ(env.CountCalls("open"), 0u);
   EXPECT_EQ(share.openMode, SHARED_OPEN_MODE);
@@ -55,8 +55,9 @@ TEST_F(JamTest, CreatesAMissingBaseAndItsHeaderBlockWithoutALock) {
   AppendU32(block, 0xFFFFFFFF);  // passwordCrc
   AppendU32(block, 1);           // baseMsgNum
   block.resize(1024, 0);
-  EXPECT_EQ(ReadFile(base + ".JHR"), block);
-  for (const char* ext : {".JDX", ".JLR", ".JDT"}) EXPECT_TRUE(ReadFile(base + ext).empty()) << ext;
+  // In a directory without other bases, with the extensions the Linux tools use.
+  EXPECT_EQ(ReadFile(base + ".jhr"), block);
+  for (const char* ext : {".jdx", ".jlr", ".jdt"}) EXPECT_TRUE(ReadFile(base + ext).empty()) << ext;
   EXPECT_EQ(env.CountCalls("lock"), 0u);
 }
 
@@ -274,7 +275,7 @@ TEST_F(JamTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
     GrantLocks();
     env.FailCall(c.op, IoStatus::Error(c.code, "refused"), c.skip);
     try {
-      jam.Open(base);
+      jam.Open(HostRootBoardDrives(), base);
       jam.ReadHeaderInfo();
       ASSERT_TRUE(jam.ReadMessageHeader(0));
       jam.MarkMessageDeleted(0);

@@ -43,7 +43,7 @@ TEST(LockContentionTest, ObtainedWhenLetGoWithinTheWindowWriteSkippedWhenHeld) {
     WaitHookEnv env;
     ShareState share;
     JamBase b(env, share);
-    b.Open(base);
+    b.Open(HostRootBoardDrives(), base);
     ASSERT_TRUE(b.ReadMessageHeader(0));
     LockHolder holder(base + ".JHR");
     ASSERT_TRUE(holder.locked());

@@ -22,14 +22,20 @@ SquishBase::SquishBase(Env& env, ShareState& share) : env_(env), share_(share) {
   sqd_.emplace(env, ".SQD", 1);
 }
 
-void SquishBase::Open(const Text& basePath) {
+void SquishBase::Open(const BoardDrives& board, const Text& basePath) {
   const char* where = "OpenSquishBase";
   SetShareMode(share_, SHARED_OPEN_MODE);
-  OpenOrCreateBaseFile(env_, sqi_, basePath + ".SQI", SQUISH_INDEX_RECORD_SIZE, share_.openMode,
-                       where);
-  OpenOrCreateBaseFile(env_, sql_, basePath + ".SQL", SQUISH_LASTREAD_RECORD_SIZE, share_.openMode,
-                       where);
-  OpenOrCreateBaseFile(env_, sqd_, basePath + ".SQD", 1, share_.openMode, where);
+  const BaseFileChoice files = ChooseBaseFiles(env_, board, basePath, {".SQI", ".SQL", ".SQD"});
+  notes_ = BaseOpenNotes{};
+  notes_.duplicateSets = files.duplicateNote;
+  notes_.basePath = basePath;
+  const uint32_t sizes[] = {SQUISH_INDEX_RECORD_SIZE, SQUISH_LASTREAD_RECORD_SIZE, 1};
+  std::optional<RecordFile>* targets[] = {&sqi_, &sql_, &sqd_};
+  for (size_t i = 0; i < 3; ++i) {
+    if (OpenOrCreateBaseFile(env_, board, *targets[i], files.files[i], sizes[i], share_.openMode, where)) {
+      notes_.created.push_back((*targets[i])->hostPath());
+    }
+  }
   // The purge walks the index and the frames front to back; the frame header
   // it writes is read afresh under the lock (MarkMessageFree).
   sqi_->SetReadAhead(READ_AHEAD_BYTES);

@@ -49,6 +49,7 @@
 #include <optional>
 
 #include "board/record_file.h"
+#include "msgbase/base_files.h"
 #include "msgbase/share.h"
 #include "platform/env.h"
 #include "util/text.h"
@@ -75,7 +76,11 @@ class SquishBase {
 
   // Switches the run to the shared open mode, then opens P.SQI, P.SQL and
   // P.SQD in this order, creating each one that does not exist.
-  void Open(const Text& basePath);
+  // basePath comes from MAREAS.DAT and stays on the board's drives.
+  // The files are named as ChooseBaseFiles says (base_files.h).
+  void Open(const BoardDrives& board, const Text& basePath);
+  // What the last Open created, and the sets of files it found.
+  const BaseOpenNotes& openNotes() const { return notes_; }
   // Closes the three files; a failed close ends the run (CloseSquishBase).
   void Close();
   // Whole index records in P.SQI.
@@ -122,6 +127,7 @@ class SquishBase {
 
   Env& env_;
   ShareState& share_;
+  BaseOpenNotes notes_;
   std::optional<RecordFile> sqi_, sql_, sqd_;
   // The len of the open base's header (256 for one made here); 0 until it is
   // read or made.

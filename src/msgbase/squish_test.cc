@@ -27,7 +27,7 @@ struct SquishTest : testing::Test {
   SquishTest() { DetectFileSharing(share); }
   void OpenFixture(const SquishFixture& f) {
     f.Write(base);
-    squish.Open(base);
+    squish.Open(HostRootBoardDrives(), base);
     env.calls.clear();
   }
   void GrantLocks() {
@@ -45,7 +45,7 @@ Bytes MarkedFree(Bytes sqd, uint32_t ofs) {
 }
 
 TEST_F(SquishTest, CreatesAMissingBaseAndItsHeaderWithoutALock) {
-  squish.Open(base);
+  squish.Open(HostRootBoardDrives(), base);
   EXPECT_EQ(env.CountCalls("create"), 3u);
   EXPECT_EQ(env.CountCalls("open"), 0u);
   EXPECT_EQ(share.openMode, SHARED_OPEN_MODE);
@@ -57,9 +57,9 @@ TEST_F(SquishTest, CreatesAMissingBaseAndItsHeaderWithoutALock) {
   header[20] = 1;       // uid 1
   header[121] = 1;      // endFrame 256
   header[130] = 28;     // szSqhdr
-  EXPECT_EQ(ReadFile(base + ".SQD"), header);
-  EXPECT_TRUE(ReadFile(base + ".SQI").empty());
-  EXPECT_TRUE(ReadFile(base + ".SQL").empty());
+  EXPECT_EQ(ReadFile(base + ".sqd"), header);
+  EXPECT_TRUE(ReadFile(base + ".sqi").empty());
+  EXPECT_TRUE(ReadFile(base + ".sql").empty());
   EXPECT_EQ(env.CountCalls("lock"), 0u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(SquishTest, LastReadWritesReachOnePastTheEndOnly) {
     SCOPED_TRACE(c.what);
     std::remove((base + ".SQL").c_str());
     if (c.exists) WriteFile(base + ".SQL", three);
-    squish.Open(base);
+    squish.Open(HostRootBoardDrives(), base);
     for (int32_t k : c.records) squish.WriteLastRead(k, LASTREAD_RESET);
     squish.Close();
     EXPECT_EQ(ReadFile(base + ".SQL"), c.after);
@@ -286,7 +286,7 @@ TEST_F(SquishTest, FileErrorsEndTheRunNamingTheRoutineAndFile) {
     GrantLocks();
     env.FailCall(c.op, IoStatus::Error(c.code, "refused"), c.skip);
     try {
-      squish.Open(base);
+      squish.Open(HostRootBoardDrives(), base);
       squish.ReadBaseHeader();
       ASSERT_TRUE(squish.ReadMessageHeader(0));
       squish.MarkMessageFree(0);

@@ -41,7 +41,7 @@ void DeleteInactiveUsers(RunContext& ctx) {
   ShowPassHeader(ctx.console, "|03Processing: |11Deleting inactive users / adjusting voting results");
 
   RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-  voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
+  voting.Open(ctx.config.drives, ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
   VotingFileInUse inUse(ctx, voting);
 
   ctx.deletedCount = 0;

@@ -2,6 +2,7 @@
 
 #include "board/message_area.h"
 #include "console/screens.h"
+#include "passes/base_notes.h"
 #include "passes/match_counts.h"
 #include "passes/run_context.h"
 #include "util/name_crc.h"
@@ -15,7 +16,8 @@ uint32_t NameKey(std::string_view name) { return NameCrc(UpperCase(name)); }
 
 void PurgeJam(RunContext& ctx, const Text& basePath, const NameMatches& names) {
   JamBase& jam = ctx.jam;
-  jam.Open(basePath);
+  jam.Open(ctx.config.drives, basePath);
+  TellOfBaseFiles(ctx, jam.openNotes());
   jam.ReadHeaderInfo();
   const int32_t messages = jam.MessageCount();
   for (int32_t i = 0; i < messages; ++i) {
@@ -34,7 +36,8 @@ void PurgeJam(RunContext& ctx, const Text& basePath, const NameMatches& names) {
 
 void PurgeSquish(RunContext& ctx, const Text& basePath, const NameMatches& names) {
   SquishBase& squish = ctx.squish;
-  squish.Open(basePath);
+  squish.Open(ctx.config.drives, basePath);
+  TellOfBaseFiles(ctx, squish.openNotes());
   squish.ReadBaseHeader();
   const int32_t messages = squish.MessageCount();
   for (int32_t i = 0; i < messages; ++i) {

@@ -149,7 +149,7 @@ TEST(EmailPurgeTest, MissingBaseFilesAreCreatedAndHoldNoMessage) {
     board.Delete({{"A", "B", 1}});
     PurgeEmail(board.ctx);
     EXPECT_EQ(board.env.CountCalls("create"), baseType == 1 ? 4u : 3u);
-    EXPECT_EQ(ReadFile(board.File(baseType == 1 ? "EMAIL.JHR" : "EMAIL.SQD")).size(), baseType == 1 ? 1024u : 256u);
+    EXPECT_EQ(ReadFile(board.File(baseType == 1 ? "EMAIL.jhr" : "EMAIL.sqd")).size(), baseType == 1 ? 1024u : 256u);
     EXPECT_TRUE(board.display.NotesOf(TranscriptEvent::kProgress).empty());
   }
 }

@@ -20,13 +20,13 @@ constexpr const char* WHERE = "ClearDeletedUsersRecords";
 void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t recordSize,
                               std::string_view header) {
   const Text path = ctx.config.dataPath() + fileName;
-  if (!BoardFileExists(ctx.env, path, WHERE, fileName)) return;
+  if (!BoardFileExists(ctx.env, ctx.config.drives, path, WHERE, fileName)) return;
 
   ShowBanner(ctx.console);
   ShowPassHeader(ctx.console, header);
   const UserNumberMatches owners(ctx.deletionList);
   RecordFile file(ctx.env, fileName, recordSize);
-  file.Open(path, ctx.share.openMode, WHERE);
+  file.Open(ctx.config.drives, path, ctx.share.openMode, WHERE);
   // At least the four bytes of the owner, so a record size below four never
   // reads past the buffer (such a record's owner is its bytes, zero-extended).
   std::vector<uint8_t> record(std::max<uint16_t>(recordSize, 4), 0);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/system_config.h"
@@ -68,6 +71,12 @@ struct RunContext {
   DeletionList deletionList;
   RecordFile* votingFile = nullptr;  // VOTING.DAT, open during the deletion pass only
   RunObserver* observer = nullptr;
+  // Lines for the sysop on standard error, below the finished screen: a
+  // warning (the report lists it too), and a note that the transcript and
+  // the report give already but a screen does not.
+  std::function<void(std::string_view)> warnSysop;
+  std::function<void(std::string_view)> noteSysop;
+  std::vector<Text> basesWithTwoSets;  // told of already
 
   // Message bases: their buffers and lock flags outlive a close.
   JamBase jam;

@@ -5,6 +5,7 @@
 
 #include "board/message_area.h"
 #include "console/screens.h"
+#include "passes/base_notes.h"
 #include "passes/run_context.h"
 #include "platform/file_exists.h"
 #include "util/run_end.h"
@@ -47,7 +48,8 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
 }
 
 void ResetLastRead(RunContext& ctx, const MessageAreaRecord& area) {
-  ctx.squish.Open(AreaBasePath(area));
+  ctx.squish.Open(ctx.config.drives, AreaBasePath(area));
+  TellOfBaseFiles(ctx, ctx.squish.openNotes());
   const DeletionList& list = ctx.deletionList;
   for (size_t j = 0; j < list.size(); ++j) {
     const int32_t u = list[j].userNumber;
@@ -69,7 +71,10 @@ void RepairSelections(RunContext& ctx) {
     ShowProgress(ctx.console, i + 1, areas.RecordCount());
     areas.Read(i);
     const MessageAreaRecord& area = areas.record;
-    if (BoardFileExists(ctx.env, SelectionFileName(area, ctx.config), "RepairSelections",
+    const Text selection = SelectionFileName(area, ctx.config);
+    // A path that leads nowhere on the board's drives ends the run, as it
+    // does for every other board file; it is not a file that is absent.
+    if (BoardFileExists(ctx.env, ctx.config.drives, selection, "OpenSelectionFile",
                         area.baseName() + ".MSI")) {
       RepairSelectionFile(ctx, area);
     }

@@ -134,9 +134,9 @@ TEST(SelectionRepairTest, SquishAreaWithoutBaseFilesGetsThemCreated) {
 
   RepairSelections(board.ctx);
 
-  EXPECT_EQ(ReadFile(board.File("NEW.SQL")), Bytes(8, 0xFF));
-  EXPECT_TRUE(ReadFile(board.File("NEW.SQI")).empty());
-  EXPECT_TRUE(ReadFile(board.File("NEW.SQD")).empty());
+  EXPECT_EQ(ReadFile(board.File("NEW.sql")), Bytes(8, 0xFF));
+  EXPECT_TRUE(ReadFile(board.File("NEW.sqi")).empty());
+  EXPECT_TRUE(ReadFile(board.File("NEW.sqd")).empty());
   EXPECT_EQ(board.env.CountCalls("create"), 3u);
   EXPECT_EQ(board.ctx.share.openMode, SHARED_OPEN_MODE);
 }

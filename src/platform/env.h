@@ -79,6 +79,8 @@ class Env {
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
   // Full host path of the running program.
   virtual std::string ExecutablePath() = 0;
+  // The host path of the current directory; empty when the host cannot tell.
+  virtual std::string CurrentDirectory() = 0;
   // Local wall-clock date and time, read in one call of the host clock.
   virtual LocalDateTime LocalNow() = 0;
   // The host's own wall clock, whatever KORA_NOW says: when a run really

@@ -39,6 +39,7 @@ class EnvWrapper : public Env {
   }
   std::optional<std::string> GetEnv(const std::string& name) override { return target_.GetEnv(name); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
   LocalDateTime LocalNow() override { return target_.LocalNow(); }
   LocalDateTime HostClock() override { return target_.HostClock(); }
   uint64_t MonotonicMillis() override { return target_.MonotonicMillis(); }

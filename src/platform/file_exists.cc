@@ -54,7 +54,13 @@ bool MatchesDosWildcard(const std::string& pattern, const std::string& name) {
   return MatchPart(patternStem, nameStem) && MatchPart(patternExt, nameExt);
 }
 
-bool FileExists(Env& env, const std::string& dosPath) {
+namespace {
+
+// `board` is nullptr for the sysop's paths.
+bool Exists(Env& env, const BoardDrives* board, const std::string& dosPath) {
+  auto resolve = [&](const std::string& path) {
+    return board ? ResolveBoardPath(env, *board, path) : ResolveDosPath(env, path);
+  };
   size_t cut = dosPath.find_last_of("\\/");
   // "C:NAME" has its directory in the drive prefix alone.
   if (cut == std::string::npos && dosPath.size() >= 2 && dosPath[1] == ':') cut = 1;
@@ -63,7 +69,7 @@ bool FileExists(Env& env, const std::string& dosPath) {
   if (last.empty()) return false;
 
   if (last.find_first_of("*?") == std::string::npos) {
-    ResolvedPath resolved = ResolveDosPath(env, dosPath);
+    ResolvedPath resolved = resolve(dosPath);
     if (!resolved.status.ok()) return false;
     const std::string& host = resolved.hostPath;
     return IsVisibleFile(env, host, host.substr(host.find_last_of('/') + 1));
@@ -71,7 +77,7 @@ bool FileExists(Env& env, const std::string& dosPath) {
 
   std::string dir = ".";
   if (!dirPart.empty()) {
-    ResolvedPath resolved = ResolveDosPath(env, dirPart);
+    ResolvedPath resolved = resolve(dirPart);
     if (!resolved.status.ok()) return false;
     dir = resolved.hostPath;
   }
@@ -84,22 +90,22 @@ bool FileExists(Env& env, const std::string& dosPath) {
   return false;
 }
 
-bool BoardFileExists(Env& env, const std::string& dosPath, const char* where,
+}  // namespace
+
+bool FileExists(Env& env, const std::string& dosPath) { return Exists(env, nullptr, dosPath); }
+
+bool FileExists(Env& env, const BoardDrives& board, const std::string& dosPath) {
+  return Exists(env, &board, dosPath);
+}
+
+bool BoardFileExists(Env& env, const BoardDrives& board, const std::string& dosPath, const char* where,
                      const std::string& boardFile) {
-  const bool hasDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
-                        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
-  if (hasDrive) {
-    std::optional<std::string> root = env.GetEnv(std::string("KORA_DRIVE_") + AsciiUpper(dosPath[0]));
-    if (!root || root->empty()) {
-      // The resolver's own words name the variable.
-      ResolvedPath resolved = ResolveDosPath(env, dosPath);
-      const IoStatus s = resolved.status.ok()
-                             ? IoStatus::Error(ERR_PATH_NOT_FOUND, "drive is not mapped")
-                             : resolved.status;
-      throw IoFailure(s.dosError, where, boardFile, dosPath, s.hostText);
-    }
+  // The resolver's own words name the variable to set.
+  const ResolvedPath resolved = ResolveBoardPath(env, board, dosPath);
+  if (!resolved.status.ok()) {
+    throw IoFailure(resolved.status.dosError, where, boardFile, dosPath, resolved.status.hostText);
   }
-  return FileExists(env, dosPath);
+  return Exists(env, &board, dosPath);
 }
 
 Text ProgramDirectory(Env& env) {

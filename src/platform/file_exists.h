@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "util/text.h"
 
@@ -14,12 +15,15 @@ namespace kora {
 // "?", matched without regard to case; the first match is enough. Any failure
 // (missing path, unmapped drive) is simply false.
 bool FileExists(Env& env, const std::string& dosPath);
+// The same for a path read from the board's files (see dos_path.h).
+bool FileExists(Env& env, const BoardDrives& board, const std::string& dosPath);
 
-// FileExists for a file of the board the run is about to use: a path on a
-// drive that is not mapped ends the run with error 3 (IoFailure at `where`,
-// naming `boardFile` and the variable to set), as opening it would, instead
-// of reading as absent.
-bool BoardFileExists(Env& env, const std::string& dosPath, const char* where,
+// FileExists for a file of the board the run is about to use, at a path read
+// from the board's files: a path that leads to no mapped drive (a drive that
+// is not mapped, a leading separator when the board lies on no mapped drive)
+// ends the run with error 3 (IoFailure at `where`, naming `boardFile` and
+// what to set), as opening it would, instead of reading as absent.
+bool BoardFileExists(Env& env, const BoardDrives& board, const std::string& dosPath, const char* where,
                      const std::string& boardFile);
 
 // True when `name` matches the DOS wildcard pattern, ignoring case. Name and

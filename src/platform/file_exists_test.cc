@@ -81,25 +81,41 @@ TEST(FileExistsTest, DosWildcards) {
   }
 }
 
-TEST(FileExistsTest, BoardFilesOnAnUnmappedDriveEndTheRun) {
+TEST(FileExistsTest, BoardFilesOnNoMappedDriveEndTheRun) {
   TempDir root;
   std::ofstream(root.File("FILE.DAT")) << "x";
   TestEnv env;
   env.environment["KORA_DRIVE_C"] = root.path();
-  EXPECT_TRUE(BoardFileExists(env, "C:\\FILE.DAT", "Here", "FILE.DAT"));
-  EXPECT_FALSE(BoardFileExists(env, "C:\\NONE.DAT", "Here", "NONE.DAT"));
-  EXPECT_TRUE(BoardFileExists(env, root.File("FILE.DAT"), "Here", "FILE.DAT"));  // no drive at all
-  for (const char* path : {"D:\\MSGS\\EMAIL.MSI", "d:EMAIL.MSI", "D:\\MSGS\\*.MSI"}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(FileExists(env, path));  // the plain test still reads it as absent
+  const BoardDrives onDrive = LocateBoard(env, "C:\\");
+  const BoardDrives offDrive = LocateBoard(env, "/nowhere/bbs/");
+  EXPECT_TRUE(BoardFileExists(env, onDrive, "C:\\FILE.DAT", "Here", "FILE.DAT"));
+  EXPECT_FALSE(BoardFileExists(env, onDrive, "C:\\NONE.DAT", "Here", "NONE.DAT"));
+  EXPECT_TRUE(BoardFileExists(env, onDrive, "\\FILE.DAT", "Here", "FILE.DAT"));  // the board's drive
+  const std::string unmapped = "drive D: is not mapped; set KORA_DRIVE_D to the host directory of drive D:";
+  const struct {
+    const BoardDrives& board;
+    const char* path;
+    std::string why;
+  } cases[] = {
+      {onDrive, "D:\\MSGS\\EMAIL.MSI", unmapped},
+      {onDrive, "d:EMAIL.MSI", unmapped},
+      {onDrive, "D:\\MSGS\\*.MSI", unmapped},
+      {offDrive, "\\MSGS\\EMAIL.MSI",
+       "a path without a drive letter starts at the board's drive, but the board directory /nowhere/bbs/ lies "
+       "on no mapped drive; set KORA_DRIVE_<letter> (e.g. KORA_DRIVE_C) to the host directory of the drive "
+       "that holds it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(FileExists(env, c.board, c.path));  // the plain test still reads it as absent
     try {
-      BoardFileExists(env, path, "RepairSelections", "EMAIL.MSI");
+      BoardFileExists(env, c.board, c.path, "OpenSelectionFile", "EMAIL.MSI");
       ADD_FAILURE() << "read as absent";
     } catch (const IoFailure& failure) {
       EXPECT_EQ(failure.code, ERR_PATH_NOT_FOUND);
-      EXPECT_EQ(failure.where, "RepairSelections");
+      EXPECT_EQ(failure.where, "OpenSelectionFile");
       EXPECT_EQ(failure.boardFile, "EMAIL.MSI");
-      EXPECT_EQ(failure.hostText, "drive D: is not mapped; set KORA_DRIVE_D to the host directory of drive D:");
+      EXPECT_EQ(failure.hostText, c.why);
     }
   }
 }

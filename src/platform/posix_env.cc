@@ -184,6 +184,12 @@ class PosixEnv : public Env {
     return std::string(buf, static_cast<size_t>(n));
   }
 
+  std::string CurrentDirectory() override {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return {};
+    return buf;
+  }
+
   LocalDateTime LocalNow() override {
     // KORA_NOW, read once: every reading of one run gives the same moment.
     if (!clockOverride_) clockOverride_ = ReadClockOverride(*this);

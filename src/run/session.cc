@@ -78,7 +78,7 @@ void CompleteDeletion(RunContext& ctx, const ParsedJournal& stopped, size_t at) 
   if (!d) return;
   if (!d->votesDone) {
     RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-    voting.Open(ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
+    voting.Open(ctx.config.drives, ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
     ctx.user = d->record;
     ClearVotesTakenOff(stopped, at, NormalPath(voting.hostPath()), ctx.user);
     AdjustVotes(ctx, voting);
@@ -161,8 +161,11 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
 // the undo or the run (UndoOrRun), which work through the journal's Env (in
 // a preview, over in-memory copies of the files); the report and the
 // closing lines. A run that stops on the way still replaces its report.
+// sysopLines are warnings and the failure; noteLines go to standard error
+// before them and are no warnings (files created, named for a screen).
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
-             std::vector<std::string>& sysopLines, std::vector<std::string>* afterScreen) {
+             std::vector<std::string>& sysopLines, std::vector<std::string>& noteLines,
+             std::vector<std::string>* afterScreen) {
   console.textAttribute() = START_ATTRIBUTE;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
@@ -179,6 +182,8 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   DetectFileSharing(ctx->share);
   ctx->options = line.options;
   ctx->bbsDirectory = line.bbsDirectory;
+  ctx->warnSysop = [&](std::string_view w) { sysopLines.emplace_back(w); };
+  ctx->noteSysop = [&](std::string_view n) { noteLines.emplace_back(n); };
 
   AllocateScreenBuffer(*ctx);
   // The sysop's mistakes that the run goes on past: shown first in the
@@ -272,10 +277,10 @@ std::string FailureReport(const IoFailure& failure) {
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
                const std::function<void(std::string_view)>& writeError,
                std::vector<std::string>* afterScreen) {
-  std::vector<std::string> sysopLines;
+  std::vector<std::string> sysopLines, noteLines;
   int exitCode = 0;
   try {
-    exitCode = RunSteps(args, env, console, sysopLines, afterScreen);
+    exitCode = RunSteps(args, env, console, sysopLines, noteLines, afterScreen);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
     sysopLines.insert(sysopLines.end(), end.sysopLines.begin(), end.sysopLines.end());
@@ -290,6 +295,7 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
     throw;
   }
   console.Finish();
+  for (const std::string& line : noteLines) writeError("kora: " + line + "\n");
   for (const std::string& line : sysopLines) writeError("kora: " + line + "\n");
   return exitCode;
 }

@@ -55,6 +55,7 @@ struct RepairBoard {
   // As at start-up: file sharing probed, dataPath the temporary directory.
   RepairBoard() {
     DetectFileSharing(ctx.share);
+    ctx.config.drives = HostRootBoardDrives();
     PutText(ctx.config.bytes.data(), 2, dir.path() + "/");
   }
 

@@ -95,6 +95,7 @@ struct Board {
 
   Board() {
     const std::string data = dir.path() + "/";
+    ctx.config.drives = HostRootBoardDrives();
     ctx.config.bytes[2] = static_cast<uint8_t>(data.size());
     for (size_t i = 0; i < data.size(); ++i) ctx.config.bytes[3 + i] = static_cast<uint8_t>(data[i]);
     ctx.screenBuffer.assign(4002, 0);

@@ -174,6 +174,10 @@ std::optional<std::string> TestEnv::GetEnv(const std::string& name) {
 }
 
 std::string TestEnv::ExecutablePath() { return executablePath; }
+
+std::string TestEnv::CurrentDirectory() {
+  return currentDirectory.empty() ? base_.CurrentDirectory() : currentDirectory;
+}
 LocalDateTime TestEnv::LocalNow() { return now; }
 uint64_t TestEnv::MonotonicMillis() { return monotonicMillis; }
 

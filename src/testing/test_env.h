@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/env_wrapper.h"
 
 namespace kora {
@@ -41,6 +42,8 @@ class TestEnv : public EnvWrapper {
   // `monotonicMillis` and records the wait without sleeping.
   std::map<std::string, std::string> environment;
   std::string executablePath = "/opt/kora/bin/kora";
+  // When not empty, what CurrentDirectory reports; else the host's.
+  std::string currentDirectory;
   LocalDateTime now;
   uint64_t monotonicMillis = 0;
   std::vector<unsigned> sleeps;
@@ -59,6 +62,7 @@ class TestEnv : public EnvWrapper {
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   std::string ExecutablePath() override;
+  std::string CurrentDirectory() override;
   LocalDateTime LocalNow() override;
   // The fake clock too: a test's host never shows through.
   LocalDateTime HostClock() override { return LocalNow(); }
@@ -77,6 +81,10 @@ class TestEnv : public EnvWrapper {
   size_t shortWrite_ = SIZE_MAX;
   std::map<FileHandle, std::string> paths_;
 };
+
+// Board drives for tests whose board paths are host paths: the host's root
+// stands for the board's current drive, so "/tmp/x/" leads where it says.
+inline BoardDrives HostRootBoardDrives() { return BoardDrives{"/", "/", -1}; }
 
 // A fresh temporary directory, removed with its contents when destroyed.
 class TempDir {

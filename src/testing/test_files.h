@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/system_config.h"
+#include "testing/test_env.h"
 #include "util/bytes.h"
 
 namespace kora::testfiles {
@@ -51,9 +52,11 @@ inline void PutText(uint8_t* record, size_t offset, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) record[offset + 1 + i] = static_cast<uint8_t>(text[i]);
 }
 
-// A configuration whose dataPath is `dataPath` exactly as given.
+// A configuration whose dataPath is `dataPath` exactly as given; host paths
+// in it lead where they say (HostRootBoardDrives).
 inline SystemConfig ConfigWithDataPath(const std::string& dataPath) {
   SystemConfig config;
+  config.drives = HostRootBoardDrives();
   PutText(config.bytes.data(), 2, dataPath);
   return config;
 }

@@ -2,7 +2,8 @@
 that shares no code with it: a base built by a FidoNet tosser (crashmail) is
 purged by a real run and then listed by an NNTP server over JAM (jamnntpd)
 and by a Node.js JAM reader (fidonet-jam); a base the program created from
-nothing opens in both and takes tossed mail afterwards.
+nothing opens in both, takes tossed mail under the names the program gave it,
+and a later run purges that mail.
 
 The tools and the scripts driving them (jam_tools/) are installed by
 tools/test; without them these tests are skipped."""
@@ -147,10 +148,10 @@ class JamInteropTest(unittest.TestCase):
         board.jam = {}  # the e-mail base comes from the tosser, or from the run
         return board
 
-    def run_kora(self, board):
+    def run_kora(self, board, deleted=3):
         r = run(["kora.cfg"], env=board.env(), cwd=board.bbs_dir, tty=False, timeout=60)
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertIn("3 users deleted.", r.transcript().splitlines(), r.transcript())
+        self.assertIn(f"{deleted} users deleted.", r.transcript().splitlines(), r.transcript())
 
     def test_purged_base_reads_elsewhere(self):
         board = self.board().write()
@@ -190,19 +191,27 @@ class JamInteropTest(unittest.TestCase):
     def test_created_base_opens_elsewhere(self):
         board = self.board().write()
         self.run_kora(board)
-        files = base_files(board.msgs_dir)
-        self.assertEqual(sorted(files), sorted(EXTS), "the run creates the four base files")
         base = board.msgs_dir / "EMAIL"
+        # The names the tosser and the readers look for, and no other set beside them.
+        self.assertEqual(sorted(p.name for p in board.msgs_dir.iterdir() if p.stem.upper() == "EMAIL"),
+                         sorted(f"EMAIL.{e}" for e in EXTS), "the run creates the four base files")
         self.assertEqual(list_base(self, base), [], "the created base holds no message")
 
-        # The tosser appends to lower-case names only.
-        for e, p in files.items():
-            p.rename(board.msgs_dir / f"EMAIL.{e}")
-        late = [("Ann Ash", "Ben"), ("Fay", "Eve Elm")]
+        late = [("Ann Ash", "Eve Elm"), ("Carl Cole", "Ann")]
         toss_into(base, late)
+        self.assertEqual(sorted(p.name for p in board.msgs_dir.iterdir() if p.stem.upper() == "EMAIL"),
+                         sorted(f"EMAIL.{e}" for e in EXTS), "the tosser found the run's files")
         self.assertEqual(list_base(self, base), [(i, f, t, "no") for i, (f, t) in enumerate(late)])
         jhr = (board.msgs_dir / "EMAIL.jhr").read_bytes()
         self.assertEqual(counters(jhr)[1:], (len(late), 1), "activeMsgs, baseMsgNum after the toss")
+
+        # A later run that deletes Eve as well marks the mail tossed to her.
+        stays = board.users[0].lastOnTime
+        board.users[4] = User(handle="Eve", realName="Eve Elm", userNumber=5, lastOnTime=stays - 400 * DAY)
+        board.write()
+        self.run_kora(board, deleted=4)
+        self.assertEqual(list_base(self, base), [(0, "Ann Ash", "Eve Elm", "yes"), (1, "Carl Cole", "Ann", "no")])
+        self.assertEqual(counters((board.msgs_dir / "EMAIL.jhr").read_bytes())[1], 1, "activeMsgs")
 
 
 if __name__ == "__main__":

@@ -224,15 +224,16 @@ class UndoTest(unittest.TestCase):
         before = board.snapshot()
         self.assertEqual(kora(board).exit_code, 0)
         created = set(board.snapshot()) - set(before)
-        jhr = board.root / MSGS / "EMAIL.JHR"
+        # The run created the base, with the extensions the Linux tools use.
+        jhr = board.root / MSGS / "EMAIL.jhr"
         grown = jhr.read_bytes() + b"a header another program appended"
         jhr.write_bytes(grown)
         r = kora(board, ["/U"])
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.JHR grew since the run: not cut back")
+        self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.jhr grew since the run: not cut back")
         now = board.snapshot()
-        self.assertEqual(now.pop(MSGS + "EMAIL.JHR"), grown)
-        for path in created - {MSGS + "EMAIL.JHR"}:
+        self.assertEqual(now.pop(MSGS + "EMAIL.jhr"), grown)
+        for path in created - {MSGS + "EMAIL.jhr"}:
             self.assertEqual(now.pop(path), b"", path)
         self.assertTrue(diff(before, now).empty(), str(diff(before, now)))
 

@@ -196,11 +196,11 @@ class UnmappedDriveTest(unittest.TestCase):
             ("the rule file", lambda b: None, ["d:\\kora.cfg"], {}, 1,
              "kora: Couldn't find D:\\KORA.CFG; " + HINT_D + " (try kora --help)", True),
             ("/R:", lambda b: None, ["kora.cfg", "/R:D:\\REPORT.TXT"], {}, 3, "(error 3 at OpenReport)", True),
-            ("a JAM area's path in MAREAS.DAT", jam_area, ["kora.cfg"], {}, 3, "(error 3 at RepairSelections)",
+            ("a JAM area's path in MAREAS.DAT", jam_area, ["kora.cfg"], {}, 3, "(error 3 at OpenSelectionFile)",
              False),
             ("a Squish area's path in MAREAS.DAT", squish_area, ["kora.cfg"], {}, 3, "error 3", False),
             ("the message path of CONFIG.MG", message_path, ["kora.cfg"], {}, 3,
-             "(error 3 at RepairSelections)", False),
+             "(error 3 at OpenSelectionFile)", False),
             ("the data path of CONFIG.MG", data_path, ["kora.cfg"], {}, 3, "error 3", True),
         ]
         for name, change, argv, env, code, said, unchanged in cases:

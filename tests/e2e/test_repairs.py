@@ -200,21 +200,22 @@ class RepairTest(unittest.TestCase):
         r = run(["kora.cfg"], env=board.env(), cwd=board.bbs_dir, tty=False)
         self.assertEqual(r.exit_code, 0, r.describe())
         added = set(board.snapshot()) - set(before)
-        self.assertEqual(added, {MSGS + "EMAIL" + e for e in (".JHR", ".JDX", ".JDT", ".JLR")}
-                         | {MSGS + "LOCAL" + e for e in (".SQD", ".SQI", ".SQL")})
-        jhr = board.file(MSGS + "EMAIL.JHR")
+        # No other base in the directory: the extensions the Linux tools use.
+        self.assertEqual(added, {MSGS + "EMAIL" + e for e in (".jhr", ".jdx", ".jdt", ".jlr")}
+                         | {MSGS + "LOCAL" + e for e in (".sqd", ".sqi", ".sql")})
+        jhr = board.file(MSGS + "EMAIL.jhr")
         self.assertEqual(len(jhr), 1024)
         self.assertEqual(jhr[:4], b"JAM\0")
         self.assertEqual(struct.unpack_from("<I", jhr, 16)[0], 0xFFFFFFFF)
         self.assertLess(abs(struct.unpack_from("<i", jhr, 4)[0] - local_now()), 120, "dateCreated")
         self.assertEqual(struct.unpack_from("<I", jhr, 20)[0], 1, "baseMsgNum")
         self.assertEqual(jhr[8:16] + jhr[24:], bytes(8 + 1000))
-        for e in (".JDX", ".JDT", ".JLR", ".SQI"):
-            name = "LOCAL" if e == ".SQI" else "EMAIL"
+        for e in (".jdx", ".jdt", ".jlr", ".sqi"):
+            name = "LOCAL" if e == ".sqi" else "EMAIL"
             self.assertEqual(board.file(MSGS + name + e), b"", e)
         # the selection pass does not read the Squish base header
-        self.assertEqual(board.file(MSGS + "LOCAL.SQD"), b"")
-        self.assertEqual(board.file(MSGS + "LOCAL.SQL"), b"")
+        self.assertEqual(board.file(MSGS + "LOCAL.sqd"), b"")
+        self.assertEqual(board.file(MSGS + "LOCAL.sql"), b"")
 
 
 if __name__ == "__main__":
