@@ -90,6 +90,27 @@ JournalSession::JournalSession(Env& base, bool preview)
       journaled_(preview ? static_cast<Env&>(*overlay_) : base),
       writer_(base) {}
 
+JournalSession::~JournalSession() {
+  // The way out of a run that failed: nothing is left to report a failure to.
+  if (boardLock_.handle != NO_FILE) (void)base_.ReleaseFileLock(journalPath_, &boardLock_, !writer_.made());
+}
+
+bool JournalSession::HoldBoard(const SystemConfig& config) {
+  journalPath_ = JournalPath(base_, config);
+  bool busy = false;
+  IoStatus s = base_.HoldFileLock(journalPath_, !preview_, &boardLock_, &busy);
+  // No data directory, no board another run could change: the run goes on
+  // to fail at the user file, which names what is missing.
+  if (s.dosError == ERR_PATH_NOT_FOUND) return true;
+  if (!s.ok()) throw IoFailure(s.dosError, "LockJournal", JOURNAL_FILE_NAME, journalPath_, s.hostText);
+  return !busy;
+}
+
+void JournalSession::ReleaseBoard() {
+  IoStatus s = base_.ReleaseFileLock(journalPath_, &boardLock_, !writer_.made());
+  if (!s.ok()) throw IoFailure(s.dosError, "LockJournal", JOURNAL_FILE_NAME, journalPath_, s.hostText);
+}
+
 void JournalSession::StartListening() {
   journaled_.RemoveListeners();
   if (!preview_) journaled_.AddListener(&writer_);
@@ -98,8 +119,7 @@ void JournalSession::StartListening() {
 
 void JournalSession::StopListening() { journaled_.RemoveListeners(); }
 
-std::optional<ParsedJournal> JournalSession::ReadLast(const SystemConfig& config, bool undo) {
-  journalPath_ = JournalPath(base_, config);
+std::optional<ParsedJournal> JournalSession::ReadLast(bool undo) {
   // The entries matter only to an undo and to a run or undo that did not end.
   std::optional<ParsedJournal> last = ReadJournalHeader(base_, journalPath_);
   if (last && (undo || last->header.state == JournalState::kRunning ||

@@ -26,15 +26,25 @@ namespace kora {
 class JournalSession : public RunObserver {
  public:
   JournalSession(Env& base, bool preview);
+  ~JournalSession() override;
+
+  // Keeps every other KORA run off the board of `config` for as long as this
+  // session holds it: a lock of its KORA.JNL, exclusive for whatever writes,
+  // shared for a preview (which never makes the file: with no journal there
+  // no run has begun that it could overlap). False, holding nothing, when
+  // another run holds it. ReleaseBoard lets go of it; so does the end of the
+  // session or of the process.
+  bool HoldBoard(const SystemConfig& config);
+  void ReleaseBoard();
+  const std::string& journalPath() const { return journalPath_; }
 
   // The Env the run must work through.
   Env& env() { return journaled_; }
 
-  // The journal of the last run on the board of `config` (whose KORA.JNL the
-  // calls below use): nothing when there is none or it is not a journal. Its
-  // entries are read when an undo needs them or that run, or its undo, did
-  // not end; otherwise the header alone.
-  std::optional<ParsedJournal> ReadLast(const SystemConfig& config, bool undo);
+  // The journal of the last run on the board held: nothing when there is
+  // none or it is not a journal. Its entries are read when an undo needs them
+  // or that run, or its undo, did not end; otherwise the header alone.
+  std::optional<ParsedJournal> ReadLast(bool undo);
 
   // The undo asked for (/U): takes back the writes of `last`, marks its
   // journal undone unless a preview, and keeps what it did for the report.
@@ -92,6 +102,7 @@ class JournalSession : public RunObserver {
   RunReport report_;
   std::string journalPath_;
   std::optional<UndoResult> undone_;     // set by an undo asked for with /U
+  HeldFileLock boardLock_;
 };
 
 // The journal at `hostPath`: nothing when there is none or it is not a

@@ -26,6 +26,7 @@ void JournalWriter::Start(const std::string& hostPath, const JournalHeader& head
 
 void JournalWriter::MakeFile() {
   pending_ = false;
+  made_ = true;
   IoStatus s = env_.Create(path_, &file_);
   if (!s.ok()) Fail(s);
   end_ = 0;
@@ -38,6 +39,7 @@ void JournalWriter::Continue(const std::string& hostPath, uint64_t validLength) 
   Close();
   if (hostPath != path_) keptPaths_.clear();
   path_ = hostPath;
+  made_ = true;
   IoStatus s = env_.OpenExisting(hostPath, false, &file_);
   if (!s.ok()) Fail(s);
   end_ = validLength;

@@ -29,6 +29,8 @@ class JournalWriter : public ChangeListener {
   // The journal at `hostPath`, appended to after its first `validLength` bytes.
   void Continue(const std::string& hostPath, uint64_t validLength);
   bool active() const { return file_ != NO_FILE || pending_; }
+  // The journal file was made or continued by this writer.
+  bool made() const { return made_; }
 
   void Append(const JournalEntry& entry);
   void Flush();
@@ -51,6 +53,7 @@ class JournalWriter : public ChangeListener {
   FileHandle file_ = NO_FILE;
   uint64_t end_ = 0;
   bool pending_ = false;     // started, the file not made yet
+  bool made_ = false;
   ByteVector pendingBytes_;  // the header and the entries before the first change
   std::unordered_map<std::string, std::string> keptPaths_;  // host path -> as kept
   ByteVector entry_;         // the write entry being encoded

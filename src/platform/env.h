@@ -42,6 +42,12 @@ enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 using FileHandle = int;
 constexpr FileHandle NO_FILE = -1;
 
+// A lock on a whole file held for as long as a run lasts (see HoldFileLock).
+struct HeldFileLock {
+  FileHandle handle = NO_FILE;  // NO_FILE: nothing held
+  bool made = false;            // the lock made the file, empty
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -69,6 +75,19 @@ class Env {
   // release of this process's lock of exactly that range.
   virtual bool TryLockRange(FileHandle f, int64_t offset, int64_t length) = 0;
   virtual bool UnlockRange(FileHandle f, int64_t offset, int64_t length) = 0;
+
+  // A lock of the whole file at `path`, never waited for, released by
+  // ReleaseFileLock or by the kernel when the process dies (so a killed run
+  // leaves no stale lock). Exclusive: the file is opened for writing, made
+  // empty when it is not there. Shared: it is opened for reading and never
+  // made; when it is not there nothing is held. *busy is set when another
+  // holder's lock stands in the way; nothing is held then.
+  virtual IoStatus HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock,
+                                bool* busy) = 0;
+  // Lets go of it. With `removeMade`, a file the lock made is removed first
+  // (its holder put nothing in it), so a holder that wrote nothing leaves no
+  // file behind.
+  virtual IoStatus ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) = 0;
 
   // Directory queries.
   virtual EntryKind Stat(const std::string& path) = 0;

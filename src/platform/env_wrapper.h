@@ -33,6 +33,12 @@ class EnvWrapper : public Env {
   bool UnlockRange(FileHandle f, int64_t offset, int64_t length) override {
     return target_.UnlockRange(f, offset, length);
   }
+  IoStatus HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock, bool* busy) override {
+    return target_.HoldFileLock(path, exclusive, lock, busy);
+  }
+  IoStatus ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) override {
+    return target_.ReleaseFileLock(path, lock, removeMade);
+  }
   EntryKind Stat(const std::string& path) override { return target_.Stat(path); }
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return target_.ListDirectory(dir, names);

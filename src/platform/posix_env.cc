@@ -151,6 +151,67 @@ class PosixEnv : public Env {
     return SetLock(f, F_UNLCK, offset, length);
   }
 
+  IoStatus HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock, bool* busy) override {
+    *lock = HeldFileLock{};
+    *busy = false;
+    // A holder that removes the empty file it made can do so between this
+    // open and this lock: the lock then stands on a file no longer at the
+    // path, and is taken again on the one there now.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      bool made = false;
+      int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) {
+        if (!exclusive) return IoStatus::Ok();
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        made = fd >= 0;
+      }
+      if (fd < 0) {
+        int err = errno;
+        return HostError(err, HostOp::kOpen, err == ENOENT && ParentMissing(path));
+      }
+      // The whole file, however far it grows (a length of 0).
+      struct flock fl{};
+      fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      if (!SetFileLock(fd, &fl)) {
+        int err = errno;
+        ::close(fd);
+        if (err == EAGAIN || err == EACCES) {
+          *busy = true;
+          return IoStatus::Ok();
+        }
+        return HostError(err, HostOp::kOpen);
+      }
+      struct stat held{}, there{};
+      if (::fstat(fd, &held) != 0) {
+        int err = errno;
+        ::close(fd);
+        return HostError(err, HostOp::kSize);
+      }
+      if (::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+        lock->made = made;
+        return Adopt(fd, &lock->handle);
+      }
+      ::close(fd);
+    }
+    *busy = true;  // made and removed again every time: another run is at work
+    return IoStatus::Ok();
+  }
+
+  IoStatus ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) override {
+    if (lock->handle == NO_FILE) return IoStatus::Ok();
+    const HeldFileLock held = *lock;
+    *lock = HeldFileLock{};
+    IoStatus s;
+    // Removed while the lock still keeps every other run away.
+    if (held.made && removeMade && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      s = HostError(errno, HostOp::kClose);
+    }
+    IoStatus closed = Close(held.handle);
+    return s.ok() ? closed : s;
+  }
+
   EntryKind Stat(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return EntryKind::kMissing;
@@ -252,6 +313,19 @@ class PosixEnv : public Env {
     }
 #endif
     return ::fcntl(f, F_SETLK, &fl) == 0;
+  }
+
+  // A lock of the open file description: it is not dropped when the program
+  // closes another descriptor of the same file (the journal is opened and
+  // closed during the run), and it keeps out this process's other opens too.
+  // A kernel without such locks gets a classic process lock.
+  bool SetFileLock(int fd, struct flock* fl) {
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd, F_OFD_SETLK, fl) == 0) return true;
+    if (errno != EINVAL) return false;
+    fl->l_pid = 0;
+#endif
+    return ::fcntl(fd, F_SETLK, fl) == 0;
   }
 
   std::unordered_map<FileHandle, int64_t> positions_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -190,6 +191,94 @@ TEST_F(PosixEnvTest, LocksAreSeenByOtherProcesses) {
   EXPECT_FALSE(env.TryLockRange(f, -1, 1));
   EXPECT_TRUE(env.Close(f).ok());
   EXPECT_FALSE(env.TryLockRange(f, 0, 1));
+}
+
+// The run's lock of the board's journal: two holders conflict unless both
+// share; each open of the file is a holder of its own, in one process too.
+TEST_F(PosixEnvTest, FileLocksKeepOutConflictingHolders) {
+  const std::string path = dir.File("KORA.JNL");
+  CreateWith(path, "journal");
+  struct Case { bool first, second, busy; };
+  for (Case c : {Case{true, true, true}, Case{true, false, true}, Case{false, true, true},
+                 Case{false, false, false}}) {
+    SCOPED_TRACE(std::string(c.first ? "exclusive" : "shared") + " then " + (c.second ? "exclusive" : "shared"));
+    HeldFileLock a, b;
+    bool busy = true;
+    ASSERT_TRUE(env.HoldFileLock(path, c.first, &a, &busy).ok());
+    ASSERT_FALSE(busy);
+    ASSERT_NE(a.handle, NO_FILE);
+    EXPECT_FALSE(a.made);
+    ASSERT_TRUE(env.HoldFileLock(path, c.second, &b, &busy).ok());
+    EXPECT_EQ(busy, c.busy);
+    EXPECT_EQ(b.handle == NO_FILE, c.busy);
+    EXPECT_TRUE(env.ReleaseFileLock(path, &b, true).ok());
+    EXPECT_TRUE(env.ReleaseFileLock(path, &a, true).ok());
+    ASSERT_TRUE(env.HoldFileLock(path, true, &a, &busy).ok());
+    EXPECT_FALSE(busy);  // released by both
+    EXPECT_TRUE(env.ReleaseFileLock(path, &a, true).ok());
+  }
+  EXPECT_EQ(env.Stat(path), EntryKind::kFile);  // never removes a file it did not make
+}
+
+TEST_F(PosixEnvTest, AFileLockMakesTheFileOnlyForAWriterAndRemovesItEmpty) {
+  const std::string path = dir.File("KORA.JNL");
+  HeldFileLock lock;
+  bool busy = true;
+  ASSERT_TRUE(env.HoldFileLock(path, false, &lock, &busy).ok());
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(lock.handle, NO_FILE);
+  EXPECT_EQ(env.Stat(path), EntryKind::kMissing);  // a shared lock makes nothing
+
+  ASSERT_TRUE(env.HoldFileLock(path, true, &lock, &busy).ok());
+  EXPECT_TRUE(lock.made);
+  EXPECT_EQ(env.Stat(path), EntryKind::kFile);
+  EXPECT_TRUE(env.ReleaseFileLock(path, &lock, true).ok());
+  EXPECT_EQ(env.Stat(path), EntryKind::kMissing);  // made, nothing put in: gone again
+
+  ASSERT_TRUE(env.HoldFileLock(path, true, &lock, &busy).ok());
+  FileHandle f = NO_FILE;
+  ASSERT_TRUE(env.Create(path, &f).ok());  // as the journal is started: the same file
+  size_t put = 0;
+  ASSERT_TRUE(env.Write(f, "x", 1, &put).ok());
+  ASSERT_TRUE(env.Close(f).ok());
+  HeldFileLock other;
+  ASSERT_TRUE(env.HoldFileLock(path, false, &other, &busy).ok());
+  EXPECT_TRUE(busy);  // the lock outlives the close of another descriptor
+  EXPECT_TRUE(env.ReleaseFileLock(path, &lock, false).ok());
+  EXPECT_EQ(env.Stat(path), EntryKind::kFile);  // written to: kept
+
+  EXPECT_EQ(env.HoldFileLock(dir.File("NO/KORA.JNL"), true, &lock, &busy).dosError, ERR_PATH_NOT_FOUND);
+}
+
+// A killed holder leaves no lock behind.
+TEST_F(PosixEnvTest, AFileLockDiesWithItsProcess) {
+  const std::string path = dir.File("KORA.JNL");
+  int toParent[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HeldFileLock lock;
+    bool busy = false;
+    char r = DefaultEnv().HoldFileLock(path, true, &lock, &busy).ok() && !busy ? 'L' : 'E';
+    (void)!::write(toParent[1], &r, 1);
+    for (;;) ::pause();
+  }
+  char r = 0;
+  ASSERT_EQ(::read(toParent[0], &r, 1), 1);
+  ASSERT_EQ(r, 'L');
+  HeldFileLock lock;
+  bool busy = false;
+  ASSERT_TRUE(env.HoldFileLock(path, false, &lock, &busy).ok());
+  EXPECT_TRUE(busy);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(env.HoldFileLock(path, true, &lock, &busy).ok());
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(env.ReleaseFileLock(path, &lock, true).ok());
+  ::close(toParent[0]);
+  ::close(toParent[1]);
 }
 
 }  // namespace

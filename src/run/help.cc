@@ -40,7 +40,9 @@ std::string HelpText() {
          "directory, written ahead of each change. A run stopped on the way (Ctrl-C,\n"
          "an error, a killed process) is finished by the next run before it starts\n"
          "its own; /U takes back what the last run changed, leaving alone what\n"
-         "another program has changed since.\n"
+         "another program has changed since. One run at a time per board: a run,\n"
+         "an undo or a preview holds a lock of KORA.JNL while it works; a second\n"
+         "one on the same board stops at once, changing nothing (exit code 75).\n"
          "\n"
          "Environment:\n"
          "  MARIGOLD, MG, BBS     directory of CONFIG.MG when /P: is not given; the\n"
@@ -66,6 +68,7 @@ std::string HelpText() {
          "           (2 file not found, 3 path not found, 4 too many open files,\n"
          "           5 access denied, 100 read past the end, 101 write error,\n"
          "           103 file not open, 203 out of memory)\n"
+         "  75       another KORA run is working on this board; nothing was changed\n"
          "  250      the safety limit /L:<n> stopped the run. Nothing was changed\n"
          "  255      stopped by Ctrl-C\n";
 }

@@ -108,7 +108,8 @@ class JournalRunTest : public ::testing::Test {
     std::vector<std::string> args = {"c:\\kora.cfg", "/P:C:\\BBS", "/E", "/M", "/S"};
     args.insert(args.end(), extra.begin(), extra.end());
     TestConsole screen;
-    int code = RunSession(args, env, screen.console, [](std::string_view) {});
+    errors.clear();
+    int code = RunSession(args, env, screen.console, [&](std::string_view e) { errors.emplace_back(e); });
     if (lines) *lines = screen.display.lines;
     return code;
   }
@@ -119,6 +120,7 @@ class JournalRunTest : public ::testing::Test {
   }
 
   static constexpr size_t VOTING_SIZE = 1174;
+  std::vector<std::string> errors;  // of the last run, as standard error gets them
 };
 
 static_assert(RUN_START == 1000000000);
@@ -333,6 +335,66 @@ TEST_F(JournalRunTest, APreviewChangesNothingAndReportsWhatTheRunThenDoes) {
   EXPECT_FALSE(Says(real, "Preview"));
   EXPECT_FALSE(ReportBody(real).empty());
   EXPECT_EQ(ReportBody(preview), ReportBody(real));
+}
+
+// A second program on the board (another KORA run holds the journal's lock):
+// a run, an undo and a preview all stop at once and change nothing.
+TEST_F(JournalRunTest, ARunStopsWhenAnotherHoldsTheBoard) {
+  TempDir dir;
+  Build(dir);
+  ASSERT_EQ(Run(dir), 0);
+  const Files afterRun = Snapshot(dir);
+  const std::string journal = ReadText(dir.File("DATA/KORA.JNL"));
+  const std::string said = "another KORA run is working on this board: " + dir.File("DATA/KORA.JNL");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"/U"}, std::vector<std::string>{"/N"}}) {
+    SCOPED_TRACE(extra.empty() ? "run" : extra[0]);
+    TestEnv held;
+    held.fileLockBusy = true;
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run(held, dir, extra, &lines), EXIT_BOARD_HELD);
+    EXPECT_TRUE(Says(lines, said));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("kora: " + said, 0), 0u) << errors[0];
+    EXPECT_EQ(Snapshot(dir), afterRun);
+    EXPECT_EQ(ReadText(dir.File("DATA/KORA.JNL")), journal);
+    for (const TestEnv::Call& c : held.calls) {
+      EXPECT_TRUE(c.op != "write" && c.op != "create") << c.op << " " << c.path;
+      EXPECT_EQ(c.path.find("DATA/USERS"), std::string::npos) << c.op << " " << c.path;
+    }
+    ASSERT_EQ(held.CountCalls("holdlock"), 1u);
+  }
+  // A real holder on the host: this process's own second open is kept out too.
+  HeldFileLock other;
+  bool busy = true;
+  ASSERT_TRUE(DefaultEnv().HoldFileLock(dir.File("DATA/KORA.JNL"), false, &other, &busy).ok());
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(Run(dir), EXIT_BOARD_HELD);
+  EXPECT_EQ(Run(dir, {"/N"}), 0);  // previews share
+  ASSERT_TRUE(DefaultEnv().ReleaseFileLock(dir.File("DATA/KORA.JNL"), &other, false).ok());
+  EXPECT_EQ(Run(dir), 0);
+}
+
+// The lock is exclusive for whatever writes and shared for a preview; a run
+// on a board without a journal that changes nothing leaves none behind.
+TEST_F(JournalRunTest, TheBoardLockIsSharedOnlyByPreviewsAndLeavesNoFile) {
+  TempDir dir;
+  Build(dir);
+  WriteText(dir.File("KORA.CFG"), "S0,9999\r\n");  // nobody is that long away
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"/U"}, std::vector<std::string>{"/N"}}) {
+    SCOPED_TRACE(extra.empty() ? "run" : extra[0]);
+    TestEnv env;
+    ASSERT_EQ(Run(env, dir, extra), 0);
+    ASSERT_EQ(env.CountCalls("holdlock"), 1u);
+    for (const TestEnv::Call& c : env.calls) {
+      if (c.op == "holdlock") {
+        EXPECT_EQ(c.a, extra == std::vector<std::string>{"/N"} ? 0 : 1);
+      }
+    }
+    EXPECT_EQ(env.CountCalls("releaselock"), 1u);
+    EXPECT_FALSE(fs::exists(dir.File("DATA/KORA.JNL")));
+  }
 }
 
 TEST_F(JournalRunTest, TheReportNamesEveryDeletedUserAndEveryChangedFile) {

@@ -63,6 +63,16 @@ void ReplaceReport(JournalSession& journal, RunContext& ctx, const Text& ruleFil
   }
 }
 
+// What a run that finds the board held by another says, on the screen as
+// plain characters (a path may hold a bar) and on standard error.
+int StopForBoardHeld(Console& console, const std::string& journalPath, std::vector<std::string>& sysopLines) {
+  const std::string line = "another KORA run is working on this board: " + journalPath + " is locked";
+  for (char c : line + "\r\n") console.WriteChar(static_cast<uint8_t>(c));
+  console.Note(TranscriptEvent::kLine, line);
+  sysopLines.push_back(line);
+  return EXIT_BOARD_HELD;
+}
+
 // A preview's last line, on the screen and in the transcript.
 void SayPreviewChangedNothing(Console& console) {
   WritePipe(console, "\r\n|14Preview: nothing was changed.|07");
@@ -131,7 +141,7 @@ size_t FinishStoppedRun(RunContext& ctx, JournalSession& journal, const ParsedJo
 //          then the run itself.
 // Returns, when a stopped run was finished first, the users it deleted.
 std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& env) {
-  std::optional<ParsedJournal> last = journal.ReadLast(ctx.config, ctx.options.undo);
+  std::optional<ParsedJournal> last = journal.ReadLast(ctx.options.undo);
 
   // Undo: the last run's changes taken back; no run.
   if (ctx.options.undo) {
@@ -213,6 +223,9 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     }
   }
 
+  // One run per board from here to the end: before the journal is read.
+  if (!journal.HoldBoard(ctx->config)) return StopForBoardHeld(console, journal.journalPath(), sysopLines);
+
   // The undo or the run.
   std::optional<size_t> finishedUsers;
   try {
@@ -230,6 +243,7 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   // elsewhere.
   ReleaseScreenBuffer(*ctx);
   std::vector<std::string> report = journal.WriteReport(*ctx, line.ruleFileName, sysopLines);
+  journal.ReleaseBoard();
   if (!ctx->options.undo) WriteClosingReport(console, ctx->deletedCount);
   if (finishedUsers) {
     const Text n = IntToText(static_cast<int32_t>(*finishedUsers));

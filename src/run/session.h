@@ -17,6 +17,10 @@
 
 namespace kora {
 
+// The exit code of a run that found another KORA run working on the same
+// board and changed nothing (as sysexits' "temporary failure": try later).
+constexpr int EXIT_BOARD_HELD = 75;
+
 // Runs the program on `console` for `args` (the arguments after the program
 // name) and returns the exit code. The console is finished on every way out;
 // only then do the sysop's lines go to `writeError`, each a whole line

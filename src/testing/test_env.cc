@@ -150,6 +150,26 @@ bool TestEnv::UnlockRange(FileHandle f, int64_t offset, int64_t length) {
   return base_.UnlockRange(f, offset, length);
 }
 
+IoStatus TestEnv::HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock, bool* busy) {
+  calls.push_back({"holdlock", path, NO_FILE, exclusive ? 1 : 0, 0});
+  *lock = HeldFileLock{};
+  *busy = false;
+  IoStatus s;
+  if (ShouldFail("holdlock", &s)) return s;
+  if (fileLockBusy) {
+    *busy = true;
+    return IoStatus::Ok();
+  }
+  s = base_.HoldFileLock(path, exclusive, lock, busy);
+  calls.back().handle = lock->handle;
+  return s;
+}
+
+IoStatus TestEnv::ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) {
+  calls.push_back({"releaselock", path, lock->handle, removeMade ? 1 : 0, 0});
+  return base_.ReleaseFileLock(path, lock, removeMade);
+}
+
 EntryKind TestEnv::Stat(const std::string& path) {
   calls.push_back({"stat", path, NO_FILE, 0, 0});
   IoStatus s;

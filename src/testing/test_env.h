@@ -16,7 +16,8 @@ namespace kora {
 class TestEnv : public EnvWrapper {
  public:
   // Operation names as recorded: "open", "create", "size", "seek", "read",
-  // "write", "sync", "close", "lock", "unlock", "stat", "list".
+  // "write", "sync", "close", "lock", "unlock", "holdlock" (a = 1 when
+  // exclusive), "releaselock", "stat", "list".
   struct Call {
     std::string op;
     std::string path;  // the host path for open/create/stat/list, else the file's path
@@ -37,6 +38,8 @@ class TestEnv : public EnvWrapper {
   void ShortWrite(size_t bytes);
   // When set, decides each TryLockRange instead of the host.
   std::function<bool(FileHandle, int64_t, int64_t)> lockHook;
+  // When set, HoldFileLock reports another holder in the way ("holdlock").
+  bool fileLockBusy = false;
 
   // Fakes. GetEnv reads only `environment`; SleepMillis advances
   // `monotonicMillis` and records the wait without sleeping.
@@ -58,6 +61,8 @@ class TestEnv : public EnvWrapper {
   IoStatus Close(FileHandle f) override;
   bool TryLockRange(FileHandle f, int64_t offset, int64_t length) override;
   bool UnlockRange(FileHandle f, int64_t offset, int64_t length) override;
+  IoStatus HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock, bool* busy) override;
+  IoStatus ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) override;
   EntryKind Stat(const std::string& path) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
   std::optional<std::string> GetEnv(const std::string& name) override;

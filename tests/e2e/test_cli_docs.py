@@ -19,7 +19,7 @@ MANUAL = TOP / "doc" / "kora.1"
 SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/T", "/R:", "/L:", "--help",
             "--version"]
 VARIABLES = ["MARIGOLD", "MG", "BBS", "KORA_DRIVE_", "KORA_NOW", "NO_COLOR", "TERM"]
-EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "250", "255"]
+EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "75", "250", "255"]
 CLOCK_PROBLEM = "kora: KORA_NOW must be YYYY-MM-DD HH:MM:SS\n"
 
 

@@ -175,7 +175,8 @@ class ClosedStandardDescriptorsTest(unittest.TestCase):
         done = subprocess.run(["sh", "-c", 'exec "$0" KORA.CFG <&- >&- 2>&-', kora_runner.kora_bin()],
                               env=env, cwd=board.bbs_dir, timeout=60)
         self.assertEqual(done.returncode, 0)
-        fds = {c.result for c in fh.parse_log(log) if c.op in ("open", "create")}
+        # (A failed open gets no descriptor: the look for a journal to lock.)
+        fds = {c.result for c in fh.parse_log(log) if c.op in ("open", "create") and c.result >= 0}
         self.assertGreaterEqual(min(fds), 3, sorted(fds))
         self.assertTrue(diff(case.after, board.snapshot()).empty(), str(diff(case.after, board.snapshot())))
 

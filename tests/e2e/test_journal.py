@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -322,6 +323,54 @@ class PreviewTest(unittest.TestCase):
         self.assertIn("changes would be undone", out)
         self.assertLess(out.rindex("Preview: nothing was changed."), out.rindex("Report of an undo preview"))
         self.assertIsNotNone(r.screen.find("End of the undo preview: nothing was changed."), r.describe())
+
+
+class OneRunPerBoardTest(unittest.TestCase):
+    def test_a_second_run_while_one_works_stops_and_changes_nothing(self):
+        """Run A waits for the e-mail base's lock, which another program holds;
+        a run, a preview and an undo started meanwhile stop at once with the
+        message and the exit code; after A, /U gives back the board exactly."""
+        board = board_of(self)
+        before = board.snapshot()
+        # In a process of its own: reading the board here closes descriptors
+        # of EMAIL.JHR, which would drop a lock this process held.
+        holder = subprocess.Popen(
+            [sys.executable, "-c", "import fcntl, os, sys\n"
+             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+             "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0, os.SEEK_SET)\n"
+             "print('locked', flush=True)\nsys.stdin.read()\n", str(board.root / MSGS / "EMAIL.JHR")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline(), b"locked\n")
+        first = {}
+        runner = threading.Thread(target=lambda: first.update(r=kora(board)))
+        runner.start()
+        try:
+            # A waits at the base (up to 5 s) once its journal stops growing.
+            deadline, seen, still = time.monotonic() + 20, None, 0
+            while still < 10 and time.monotonic() < deadline:
+                now = (board.root / JOURNAL).read_bytes() if journal_running(board) else None
+                still = still + 1 if now is not None and now == seen else 0
+                seen = now
+                time.sleep(0.05)
+            self.assertEqual(still, 10, "the first run did not come to the locked base")
+            journal = (board.root / JOURNAL).resolve()
+            for argv, tty in (([], False), (["/N"], False), (["/U"], True)):
+                with self.subTest(second=argv, tty=tty):
+                    during = board.snapshot(journal=True)
+                    r = kora(board, argv, tty=tty)
+                    self.assertEqual(r.exit_code, 75, r.describe())
+                    said = f"another KORA run is working on this board: {journal} is locked"
+                    self.assertEqual(r.stderr, f"kora: {said}\n")
+                    shown = r.screen.find(said[:60]) if tty else said in r.transcript()
+                    self.assertTrue(shown, r.describe())
+                    self.assertEqual(board.snapshot(journal=True), during)
+        finally:
+            holder.communicate(b"")
+            runner.join()
+        self.assertEqual(first["r"].exit_code, 0, first["r"].describe())
+        undo = kora(board, ["/U"])
+        self.assertEqual(undo.exit_code, 0, undo.describe())
+        self.assertTrue(diff(before, board.snapshot()).empty(), str(diff(before, board.snapshot())))
 
 
 class ReportTest(unittest.TestCase):
