@@ -81,6 +81,13 @@ IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put)
     IoStatus s = ReadAt(f, at, n, &old);
     int64_t size = WRITE_INSIDE_FILE;
     if (s.ok() && (n == 0 || old.size() < n)) s = base_.Size(f, &size);
+    // Fewer bytes than the file holds there (a failing disk, a network file
+    // system): journaled, that part would pass for the whole old image and an
+    // undo would restore only it. The write is not made.
+    if (s.ok() && old.size() < n &&
+        static_cast<int64_t>(old.size()) < std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(n))) {
+      s = IoStatus::Error(kErrReadPastEnd, "read of the bytes to be replaced came back short");
+    }
     if (!s.ok()) {
       *put = 0;
       return s;

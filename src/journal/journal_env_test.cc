@@ -110,5 +110,46 @@ TEST(JournalEnvTest, AThrowingListenerStopsTheWrite) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("G")));
 }
 
+// A read of the bytes to be replaced that brings fewer than the file holds
+// there ends the write with error 100 before it is announced or made; one
+// that stops at the file's end is no fault.
+TEST(JournalEnvTest, AShortReadOfTheOldBytesStopsTheWrite) {
+  struct Case {
+    int64_t offset;
+    size_t readBytes;
+    bool fails;
+  };
+  const Case cases[] = {{0, 0, true}, {1, 3, true}, {2, 3, true}, {4, 1, true}, {4, 2, false}, {6, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " read " + std::to_string(c.readBytes));
+    TempDir dir;
+    WriteText(dir.File("F"), "abcdef");
+    TestEnv base;
+    JournalEnv env(base);
+    Seen seen;
+    env.AddListener(&seen);
+    FileHandle f;
+    ASSERT_TRUE(env.OpenExisting(dir.File("F"), false, &f).ok());
+    ASSERT_TRUE(env.Seek(f, c.offset).ok());
+    base.ShortRead(c.readBytes);
+    size_t put = 9;
+    IoStatus s = env.Write(f, "WXYZ", 4, &put);
+    ASSERT_TRUE(env.Close(f).ok());
+    std::ifstream in(dir.File("F"), std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(in), {});
+    if (c.fails) {
+      EXPECT_EQ(s.dosError, kErrReadPastEnd);
+      EXPECT_EQ(put, 0u);
+      EXPECT_TRUE(seen.writes.empty());
+      EXPECT_EQ(base.CountCalls("write"), 0u);
+      EXPECT_EQ(now, "abcdef");
+    } else {
+      EXPECT_TRUE(s.ok());
+      ASSERT_EQ(seen.writes.size(), 1u);
+      EXPECT_EQ(seen.writes[0].oldBytes.size(), static_cast<size_t>(6 - c.offset));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kora

@@ -175,6 +175,52 @@ TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
   }
 }
 
+// A read of the bytes a write replaces that comes back short, at every
+// write of a run: the run ends with error 100 before that write, and the
+// next run finishes it as one run.
+TEST_F(JournalRunTest, AShortReadOfOldBytesEndsTheRunBeforeItsWrite) {
+  TempDir clean;
+  Build(clean);
+  TestEnv cleanEnv;
+  ASSERT_EQ(Run(cleanEnv, clean), 0);
+  const Files expected = Snapshot(clean);
+  // The journal reads what a write replaces just before it: on the file,
+  // read, (size), seek, write; its own entry goes out in between.
+  std::vector<int> preReads;
+  int reads = 0;
+  for (size_t i = 0; i < cleanEnv.calls.size(); ++i) {
+    if (cleanEnv.calls[i].op != "read") continue;
+    for (size_t j = i + 1; j < cleanEnv.calls.size(); ++j) {
+      const TestEnv::Call& c = cleanEnv.calls[j];
+      if (c.handle != cleanEnv.calls[i].handle || c.op == "seek" || c.op == "size") continue;
+      if (c.op == "write" && c.a == cleanEnv.calls[i].a && c.a > 1) preReads.push_back(reads);
+      break;
+    }
+    ++reads;
+  }
+  ASSERT_GT(preReads.size(), 10u);
+  for (int k : preReads) {
+    SCOPED_TRACE("read " + std::to_string(k));
+    TempDir dir;
+    Build(dir);
+    TestEnv shortRead;
+    shortRead.ShortRead(1, k);
+    ASSERT_EQ(Run(shortRead, dir), kErrReadPastEnd);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("came back short"), std::string::npos) << errors[0];
+    // The write whose old bytes came back short was never made.
+    int seen = 0;
+    for (size_t i = 0; i < shortRead.calls.size(); ++i) {
+      if (shortRead.calls[i].op != "read" || seen++ != k) continue;
+      for (size_t j = i + 1; j < shortRead.calls.size(); ++j) {
+        EXPECT_FALSE(shortRead.calls[j].op == "write" && shortRead.calls[j].handle == shortRead.calls[i].handle);
+      }
+    }
+    ASSERT_EQ(Run(dir), 0);
+    EXPECT_EQ(Snapshot(dir), expected);
+  }
+}
+
 // The journal of a run that ended is replaced by the next run, which needs
 // only its header: a large run's journal is never read whole for it.
 TEST_F(JournalRunTest, ARunAfterAnEndedRunReadsOnlyTheJournalsHeader) {

@@ -31,6 +31,11 @@ void TestEnv::FailCall(const std::string& op, IoStatus status, int skip) {
 
 void TestEnv::ShortWrite(size_t bytes) { shortWrite_ = bytes; }
 
+void TestEnv::ShortRead(size_t bytes, int skip) {
+  shortRead_ = bytes;
+  shortReadSkip_ = skip;
+}
+
 // Every armed failure of `op` counts this call; the first one whose turn it
 // is fires and is used up.
 bool TestEnv::ShouldFail(const std::string& op, IoStatus* status) {
@@ -95,6 +100,11 @@ IoStatus TestEnv::Read(FileHandle f, void* buf, size_t n, size_t* got) {
   if (ShouldFail("read", &s)) {
     *got = 0;
     return s;
+  }
+  if (shortRead_ != SIZE_MAX && shortReadSkip_-- == 0) {
+    const size_t part = std::min(shortRead_, n);
+    shortRead_ = SIZE_MAX;
+    return base_.Read(f, buf, part, got);
   }
   return base_.Read(f, buf, n, got);
 }

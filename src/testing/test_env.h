@@ -36,6 +36,9 @@ class TestEnv : public EnvWrapper {
   void FailCall(const std::string& op, IoStatus status, int skip = 0);
   // Makes the next write move only `bytes` bytes and report a short write.
   void ShortWrite(size_t bytes);
+  // Makes the (skip+1)-th later read move at most `bytes` bytes and report
+  // success, as a failing disk can.
+  void ShortRead(size_t bytes, int skip = 0);
   // When set, decides each TryLockRange instead of the host.
   std::function<bool(FileHandle, int64_t, int64_t)> lockHook;
   // When set, HoldFileLock reports another holder in the way ("holdlock").
@@ -84,6 +87,8 @@ class TestEnv : public EnvWrapper {
   };
   std::vector<Failure> failures_;
   size_t shortWrite_ = SIZE_MAX;
+  size_t shortRead_ = SIZE_MAX;
+  int shortReadSkip_ = 0;
   std::map<FileHandle, std::string> paths_;
 };
 
