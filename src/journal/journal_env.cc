@@ -86,7 +86,7 @@ IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put)
     // undo would restore only it. The write is not made.
     if (s.ok() && old.size() < n &&
         static_cast<int64_t>(old.size()) < std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(n))) {
-      s = IoStatus::Error(kErrReadPastEnd, "read of the bytes to be replaced came back short");
+      s = IoStatus::Error(ERR_READ_PAST_END, "read of the bytes to be replaced came back short");
     }
     if (!s.ok()) {
       *put = 0;

@@ -138,7 +138,7 @@ TEST(JournalEnvTest, AShortReadOfTheOldBytesStopsTheWrite) {
     std::ifstream in(dir.File("F"), std::ios::binary);
     const std::string now(std::istreambuf_iterator<char>(in), {});
     if (c.fails) {
-      EXPECT_EQ(s.dosError, kErrReadPastEnd);
+      EXPECT_EQ(s.dosError, ERR_READ_PAST_END);
       EXPECT_EQ(put, 0u);
       EXPECT_TRUE(seen.writes.empty());
       EXPECT_EQ(base.CountCalls("write"), 0u);

@@ -31,6 +31,7 @@ void JournalWriter::MakeFile() {
   if (!s.ok()) Fail(s);
   end_ = 0;
   WriteAt(0, pendingBytes_);
+  if (madeNotice_) madeNotice_();
   end_ = pendingBytes_.size();
   pendingBytes_.clear();
 }
@@ -43,6 +44,7 @@ void JournalWriter::Continue(const std::string& hostPath, uint64_t validLength) 
   IoStatus s = env_.OpenExisting(hostPath, false, &file_);
   if (!s.ok()) Fail(s);
   end_ = validLength;
+  if (madeNotice_) madeNotice_();
 }
 
 void JournalWriter::WriteAt(uint64_t offset, const ByteVector& bytes) {

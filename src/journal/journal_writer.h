@@ -31,6 +31,8 @@ class JournalWriter : public ChangeListener {
   bool active() const { return file_ != NO_FILE || pending_; }
   // The journal file was made or continued by this writer.
   bool made() const { return made_; }
+  // Called when it is: the board may change from then on.
+  void SetMadeNotice(std::function<void()> notice) { madeNotice_ = std::move(notice); }
 
   void Append(const JournalEntry& entry);
   void Flush();
@@ -54,6 +56,7 @@ class JournalWriter : public ChangeListener {
   uint64_t end_ = 0;
   bool pending_ = false;     // started, the file not made yet
   bool made_ = false;
+  std::function<void()> madeNotice_;
   ByteVector pendingBytes_;  // the header and the entries before the first change
   std::unordered_map<std::string, std::string> keptPaths_;  // host path -> as kept
   ByteVector entry_;         // the write entry being encoded

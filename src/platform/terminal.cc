@@ -20,6 +20,8 @@ volatile sig_atomic_t gSavedValid = 0;
 struct termios gSaved;
 const char* volatile gEmergencyData = nullptr;
 volatile size_t gEmergencyLength = 0;
+const char* volatile gEmergencyError = nullptr;
+volatile size_t gEmergencyErrorLength = 0;
 
 constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT};
 
@@ -40,6 +42,7 @@ void OnFatalSignal(int sig) {
   int savedErrno = errno;
   if (gEmergencyData != nullptr) WriteAll(STDOUT_FILENO, gEmergencyData, gEmergencyLength);
   if (gSavedValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+  if (gEmergencyError != nullptr) WriteAll(STDERR_FILENO, gEmergencyError, gEmergencyErrorLength);
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // not blocked (SA_NODEFER): the default action ends the process here
   errno = savedErrno;
@@ -184,6 +187,15 @@ void HostTerminal::SetEmergencyRestore(std::string bytes) {
   emergency_ = std::move(bytes);
   gEmergencyData = emergency_.data();
   gEmergencyLength = emergency_.size();
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void HostTerminal::SetEmergencyError(std::string line) {
+  sigset_t old;
+  BlockFatalSignals(SIG_BLOCK, &old);
+  emergencyError_ = std::move(line);
+  gEmergencyError = emergencyError_.empty() ? nullptr : emergencyError_.data();
+  gEmergencyErrorLength = emergencyError_.size();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -40,6 +40,8 @@ class Terminal : public ConsoleInput {
   virtual void Restore() = 0;
   // What to write on the way out by a terminating signal.
   virtual void SetEmergencyRestore(std::string bytes) = 0;
+  // And the line standard error then gets, after it ("" for none).
+  virtual void SetEmergencyError(std::string line) = 0;
   virtual void WriteOutput(std::string_view bytes) = 0;
   virtual void WriteError(std::string_view text) = 0;
 };
@@ -72,6 +74,7 @@ class HostTerminal : public Terminal {
   // Bytes written to standard output by the SIGTERM/SIGHUP handler before the
   // process dies (resetting colours and cursor of the display).
   void SetEmergencyRestore(std::string bytes) override;
+  void SetEmergencyError(std::string line) override;
 
   // All bytes, retried over interruptions; a closed output drops them.
   void WriteOutput(std::string_view bytes) override;
@@ -85,6 +88,7 @@ class HostTerminal : public Terminal {
 
  private:
   std::string emergency_;
+  std::string emergencyError_;
   bool programMode_ = false;
 };
 

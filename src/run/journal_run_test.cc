@@ -166,6 +166,15 @@ TEST_F(JournalRunTest, AStoppedRunFinishedByTheNextEndsAsOneRun) {
     stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
     ASSERT_EQ(Run(stopped, dir), ERR_DISK_WRITE);
     const bool interrupted = Snapshot(dir) != before;
+    // Told what comes next exactly when there is a run to finish, last.
+    const std::string journal = ReadText(dir.File("DATA/KORA.JNL"));
+    const bool running = journal.size() >= JOURNAL_HEADER_SIZE && journal[JOURNAL_STATE_OFFSET] == 0;
+    const std::string next = "kora: the run stopped part-way: the next run finishes it; "
+                             "\"kora c:\\kora.cfg /P:C:\\BBS /U\" undoes it\n";
+    EXPECT_EQ(!errors.empty() && errors.back() == next, running) << (errors.empty() ? "" : errors.back());
+    if (interrupted) {
+      EXPECT_TRUE(running);
+    }
     std::vector<std::string> lines;
     ASSERT_EQ(Run(dir, {}, &lines), 0);
     EXPECT_EQ(Snapshot(dir), expected);
@@ -205,7 +214,7 @@ TEST_F(JournalRunTest, AShortReadOfOldBytesEndsTheRunBeforeItsWrite) {
     Build(dir);
     TestEnv shortRead;
     shortRead.ShortRead(1, k);
-    ASSERT_EQ(Run(shortRead, dir), kErrReadPastEnd);
+    ASSERT_EQ(Run(shortRead, dir), ERR_READ_PAST_END);
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find("came back short"), std::string::npos) << errors[0];
     // The write whose old bytes came back short was never made.

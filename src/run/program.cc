@@ -60,9 +60,10 @@ int RunProgram(const std::vector<std::string>& argv, Env& env, Terminal& termina
   // screen, in the terminal's own mode again, so it stays to be read.
   std::vector<std::string> afterScreen;
   try {
-    exitCode = RunSession(args, env, console,
-                          [&terminal](std::string_view line) { terminal.WriteError(line); },
-                          screen ? &afterScreen : nullptr);
+    exitCode = RunSession(
+        args, env, console, [&terminal](std::string_view line) { terminal.WriteError(line); },
+        screen ? &afterScreen : nullptr,
+        [&terminal](std::string_view line) { terminal.SetEmergencyError(std::string(line)); });
   } catch (...) {
     terminal.Restore();
     throw;

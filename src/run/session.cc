@@ -63,6 +63,36 @@ void ReplaceReport(JournalSession& journal, RunContext& ctx, const Text& ruleFil
   }
 }
 
+// What the sysop is told of a run that stops after its first change: the
+// line is armed when the journal is made (or continued), said after the
+// screen on every way out but the normal end, and handed to the terminal for
+// a terminating signal.
+struct StopNote {
+  std::function<void(std::string_view)> setSignalLine;
+  std::string line;
+  bool armed = false;
+  void Arm() {
+    armed = true;
+    if (setSignalLine) setSignalLine("kora: " + line + "\n");
+  }
+  void Disarm() {
+    armed = false;
+    if (setSignalLine) setSignalLine("");
+  }
+};
+
+// The command that undoes the stopped run: its rule file and /P: as given.
+std::string UndoCommand(const std::vector<std::string>& args) {
+  std::string command = "kora";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string upper = UpperCase(args[i]);
+    if (i == 0 || upper.rfind("/P:", 0) == 0 || upper.rfind("-P:", 0) == 0) {
+      command += args[i].find(' ') == std::string::npos ? " " + args[i] : " \"" + args[i] + "\"";
+    }
+  }
+  return command + " /U";
+}
+
 // What a run that finds the board held by another says, on the screen as
 // plain characters (a path may hold a bar) and on standard error.
 int StopForBoardHeld(Console& console, const std::string& journalPath, std::vector<std::string>& sysopLines) {
@@ -175,7 +205,7 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
 // before them and are no warnings (files created, named for a screen).
 int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
              std::vector<std::string>& sysopLines, std::vector<std::string>& noteLines,
-             std::vector<std::string>* afterScreen) {
+             std::vector<std::string>* afterScreen, StopNote& stopNote) {
   console.textAttribute() = START_ATTRIBUTE;
   DetectVideo();  // nothing to probe on the host; the screen is the cell model
 
@@ -206,6 +236,10 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   for (const std::string& w : warnings) console.Note(TranscriptEvent::kLine, "Warning: " + w);
   sysopLines.insert(sysopLines.end(), warnings.begin(), warnings.end());
 
+  // One run per board from here to the end: before the board is counted or
+  // the journal read.
+  if (!journal.HoldBoard(ctx->config)) return StopForBoardHeld(console, journal.journalPath(), sysopLines);
+
   // Before the first change: a report file that cannot be written, and a
   // limit that stops the run, end it while the board is as it was. The
   // report of a stopped run says why, so last night's is not taken for it.
@@ -223,8 +257,12 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     }
   }
 
-  // One run per board from here to the end: before the journal is read.
-  if (!journal.HoldBoard(ctx->config)) return StopForBoardHeld(console, journal.journalPath(), sysopLines);
+  stopNote.line = ctx->options.undo
+                      ? "the undo stopped part-way: the next run ends it first, or run \"" +
+                            UndoCommand(args) + "\" again"
+                      : "the run stopped part-way: the next run finishes it; \"" + UndoCommand(args) +
+                            "\" undoes it";
+  journal.writer().SetMadeNotice([&stopNote] { stopNote.Arm(); });
 
   // The undo or the run.
   std::optional<size_t> finishedUsers;
@@ -237,6 +275,7 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     ReplaceReport(journal, *ctx, line.ruleFileName, sysopLines, end.exitCode, "stopped by Ctrl-C");
     throw;
   }
+  stopNote.Disarm();
 
   // The close: the report stands above the closing lines, which stay the
   // last ones. Every sysop line so far is a warning: failures end the run
@@ -290,11 +329,14 @@ std::string FailureReport(const IoFailure& failure) {
 
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
                const std::function<void(std::string_view)>& writeError,
-               std::vector<std::string>* afterScreen) {
+               std::vector<std::string>* afterScreen,
+               const std::function<void(std::string_view)>& setSignalLine) {
   std::vector<std::string> sysopLines, noteLines;
+  StopNote stopNote;
+  stopNote.setSignalLine = setSignalLine;
   int exitCode = 0;
   try {
-    exitCode = RunSteps(args, env, console, sysopLines, noteLines, afterScreen);
+    exitCode = RunSteps(args, env, console, sysopLines, noteLines, afterScreen, stopNote);
   } catch (const RunEnd& end) {
     exitCode = end.exitCode;
     sysopLines.insert(sysopLines.end(), end.sysopLines.begin(), end.sysopLines.end());
@@ -310,6 +352,10 @@ int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
   }
   console.Finish();
   for (const std::string& line : noteLines) writeError("kora: " + line + "\n");
+  if (stopNote.armed) {
+    sysopLines.push_back(stopNote.line);
+    stopNote.Disarm();
+  }
   for (const std::string& line : sysopLines) writeError("kora: " + line + "\n");
   return exitCode;
 }

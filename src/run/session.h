@@ -27,9 +27,13 @@ constexpr int EXIT_BOARD_HELD = 75;
 // ("kora: ..." and a line break), so they stand below the finished screen.
 // When `afterScreen` is given, a preview (and a run with /T) leaves the
 // report's lines there, for the terminal once the screen is done with.
+// `setSignalLine` is told the line ("kora: ...", a line break) standard error
+// is to get should a terminating signal end the process from then on, "" for
+// none: what happens next to a run stopped after its first change.
 int RunSession(const std::vector<std::string>& args, Env& env, Console& console,
                const std::function<void(std::string_view)>& writeError,
-               std::vector<std::string>* afterScreen = nullptr);
+               std::vector<std::string>* afterScreen = nullptr,
+               const std::function<void(std::string_view)>& setSignalLine = {});
 
 // "Runtime error 002 at OpenUserFile."
 std::string RuntimeErrorLine(int code, std::string_view where);

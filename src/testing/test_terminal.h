@@ -19,6 +19,7 @@ class TestTerminal : public Terminal {
   std::string output;
   std::string error;
   std::string emergencyRestore;
+  std::string emergencyError;
   bool inProgramMode = false;
   int restores = 0;
 
@@ -36,6 +37,7 @@ class TestTerminal : public Terminal {
     ++restores;
   }
   void SetEmergencyRestore(std::string bytes) override { emergencyRestore = std::move(bytes); }
+  void SetEmergencyError(std::string line) override { emergencyError = std::move(line); }
   void WriteOutput(std::string_view bytes) override { output += bytes; }
   void WriteError(std::string_view text) override { error += text; }
   int ReadKey() override { return next_ < keys.size() ? static_cast<uint8_t>(keys[next_++]) : -1; }

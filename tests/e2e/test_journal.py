@@ -26,6 +26,8 @@ from kora_runner import base_env, kora_bin, run  # noqa: E402
 
 ARGV = ["KORA.CFG"]
 JOURNAL = DATA + "KORA.JNL"
+# Standard error's last line after a run stopped part-way.
+NEXT_STEP = 'kora: the run stopped part-way: the next run finishes it; "kora KORA.CFG /U" undoes it\n'
 
 
 def log_file(test, name):
@@ -116,6 +118,7 @@ class ResumeTest(unittest.TestCase):
                     stopped = fh.run(board, ARGV, log_file(self, "int.log"), tty=True, at=n, action="sigint")
                     self.assertEqual(stopped.exit_code, 255, stopped.describe())
                     running = journal_running(board)
+                    self.assertEqual(stopped.stderr.endswith(NEXT_STEP), running, stopped.stderr)
                     r = self.finish(board, after, f"SIGINT at call {n}")
                     self.assertEqual("Finishing an interrupted run" in r.transcript(), running)
 
@@ -132,6 +135,19 @@ class ResumeTest(unittest.TestCase):
                     self.assertNotEqual(failed.exit_code, 0, failed.describe())
                     self.assertIn("Runtime error", failed.transcript())
                     self.finish(board, after, f"{what} at call {n}")
+
+    def test_a_terminating_signal_after_the_first_change_says_what_comes_next(self):
+        after, calls = self.clean(fh.busy_board)
+        writes = [c.n for c in calls if c.op == "write" and not c.path.endswith("KORA.JNL")]
+        for n in (writes[0], writes[len(writes) // 2], writes[-1]):
+            for tty in (False, True):
+                with self.subTest(at=n, tty=tty):
+                    board = board_of(self)
+                    stopped = fh.run(board, ARGV, log_file(self, "term.log"), tty=tty, at=n, action="signal")
+                    self.assertEqual(stopped.exit_code, -signal.SIGTERM, stopped.describe())
+                    self.assertTrue(journal_running(board))
+                    self.assertTrue(stopped.stderr.endswith(NEXT_STEP), stopped.stderr)
+                    self.finish(board, after, f"SIGTERM at call {n}")
 
     def test_stopped_at_the_confirmation_prompt_then_run_again(self):
         after, _ = self.clean(fh.busy_board)
