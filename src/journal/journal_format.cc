@@ -104,6 +104,18 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
     case EntryType::kVotesAdjusted:
       e.user.recordIndex = static_cast<uint32_t>(r.Get(4));
       break;
+    case EntryType::kMarkSkipped:
+    case EntryType::kMarkResolved:
+      e.path = r.Path();
+      e.mark.baseType = static_cast<uint8_t>(r.Get(1));
+      e.mark.carried = r.Get(1) != 0;
+      e.mark.basePath = r.Path();
+      e.mark.message = static_cast<int32_t>(r.Get(4));
+      e.mark.headerOffset = static_cast<int64_t>(r.Get(8));
+      e.mark.receiverCrc = static_cast<uint32_t>(r.Get(4));
+      e.mark.senderCrc = static_cast<uint32_t>(r.Get(4));
+      e.mark.controlFile = e.path;
+      break;
     default:
       return false;
   }
@@ -117,6 +129,7 @@ ByteVector EncodeHeader(const JournalHeader& header) {
   std::memcpy(b.data(), MAGIC, sizeof MAGIC);
   PutU16(&b[8], JOURNAL_VERSION);
   b[JOURNAL_STATE_OFFSET] = static_cast<uint8_t>(header.state);
+  b[JOURNAL_FLAGS_OFFSET] = header.flags;
   PutI32(&b[12], header.runStart);
   PutU16(&b[16], header.options);
   return b;
@@ -173,6 +186,18 @@ ByteVector EncodeEntry(const JournalEntry& e) {
     case EntryType::kVotesAdjusted:
       w.U32(e.user.recordIndex);
       break;
+    case EntryType::kMarkSkipped:
+    case EntryType::kMarkResolved:
+      w.Path(e.path);
+      w.U8(e.mark.baseType);
+      w.U8(e.mark.carried ? 1 : 0);
+      w.Path(e.mark.basePath);
+      w.U32(static_cast<uint32_t>(e.mark.message));
+      w.U32(static_cast<uint32_t>(static_cast<uint64_t>(e.mark.headerOffset)));
+      w.U32(static_cast<uint32_t>(static_cast<uint64_t>(e.mark.headerOffset) >> 32));
+      w.U32(e.mark.receiverCrc);
+      w.U32(e.mark.senderCrc);
+      break;
   }
   Writer entry;
   entry.U8(static_cast<uint8_t>(e.type));
@@ -190,6 +215,7 @@ std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
   }
   JournalHeader h;
   h.state = static_cast<JournalState>(p[JOURNAL_STATE_OFFSET]);
+  h.flags = p[JOURNAL_FLAGS_OFFSET];
   h.runStart = GetI32(p + 12);
   h.options = GetU16(p + 16);
   return h;
@@ -331,6 +357,7 @@ JournalEntry JournalEntries::operator[](size_t i) const {
   Reader r(&bytes[5], GetU32(&bytes[1]));
   DecodePayload(static_cast<EntryType>(bytes[0]), r, e);
   if (!journalPath_.empty() && !e.path.empty()) e.path = NormalPath(PathFromJournal(journalPath_, e.path));
+  if (e.type == EntryType::kMarkSkipped || e.type == EntryType::kMarkResolved) e.mark.controlFile = e.path;
   return e;
 }
 

@@ -10,7 +10,8 @@
 //   0      8    char[8]  magic "KORAJNL" 1Ah
 //   8      2    u16      version, 1
 //   10     1    u8       state: 0 running, 1 complete, 2 undone, 3 undo begun
-//   11     1    u8       0
+//   11     1    u8       flags: bit 0, it holds skipped marks not made yet
+//                        (entries 7 without a matching 8)
 //   12     4    i32      the run's start (UnixTime)
 //   16     2    u16      options of the run: bit 0 /E, 1 /M, 2 /V, 3 /S
 //   18     14   -        0
@@ -29,6 +30,12 @@
 //                   u32 recordIndex, u16 rule (1-based), i32 days inactive,
 //                   694 bytes: the user record as it is written
 //   kind 6 votes adjusted: u32 recordIndex
+//   kind 7 mark skipped: u16 path length, host path of the base's control
+//                   file, u8 base type (1 JAM, 2 Squish), u8 1 when carried
+//                   from an earlier run's journal, u16 length, the base's DOS
+//                   path, i32 message number, i64 header offset, u32 receiver
+//                   and u32 sender NameCrc
+//   kind 8 mark resolved (made, or no longer to be made): as kind 7
 // All numbers little-endian.
 #pragma once
 
@@ -39,6 +46,7 @@
 #include <vector>
 
 #include "board/deleted_user.h"
+#include "msgbase/skipped_mark.h"
 #include "util/calendar.h"
 
 namespace kora {
@@ -46,6 +54,8 @@ namespace kora {
 constexpr uint32_t JOURNAL_HEADER_SIZE = 32;
 constexpr uint16_t JOURNAL_VERSION = 1;
 constexpr uint32_t JOURNAL_STATE_OFFSET = 10;
+constexpr uint32_t JOURNAL_FLAGS_OFFSET = 11;
+constexpr uint8_t JOURNAL_HOLDS_SKIPPED_MARKS = 1;
 // The file size of a write entry whose bytes all lay inside the file: the
 // write left the size as it was.
 constexpr int64_t WRITE_INSIDE_FILE = -1;
@@ -59,12 +69,14 @@ enum JournalOption : uint16_t {
 
 struct JournalHeader {
   JournalState state = JournalState::kRunning;
+  uint8_t flags = 0;
   UnixTime runStart = 0;
   uint16_t options = 0;
 };
 
 enum class EntryType : uint8_t {
-  kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6
+  kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
+  kMarkSkipped = 7, kMarkResolved = 8
 };
 
 using ByteVector = std::vector<uint8_t>;
@@ -83,6 +95,7 @@ struct JournalEntry {
   uint16_t rule = 0;      // 1-based
   int32_t daysInactive = 0;
   ByteVector userRecord;  // deleted user: the record as written
+  SkippedMark mark;       // mark skipped, resolved (controlFile as path)
 };
 
 ByteVector EncodeHeader(const JournalHeader& header);

@@ -1,5 +1,7 @@
 #include "journal/journal_session.h"
 
+#include <algorithm>
+
 #include "console/cp437.h"
 #include "journal/journal_paths.h"
 #include "journal/undo.h"
@@ -123,10 +125,80 @@ std::optional<ParsedJournal> JournalSession::ReadLast(bool undo) {
   // The entries matter only to an undo and to a run or undo that did not end.
   std::optional<ParsedJournal> last = ReadJournalHeader(base_, journalPath_);
   if (last && (undo || last->header.state == JournalState::kRunning ||
-               last->header.state == JournalState::kUndoing)) {
+               last->header.state == JournalState::kUndoing ||
+               (last->header.flags & JOURNAL_HOLDS_SKIPPED_MARKS) != 0)) {
     last = ReadJournal(base_, journalPath_);
   }
+  if (last) NotePending(*last);
   return last;
+}
+
+namespace {
+
+bool SameMark(const SkippedMark& a, const SkippedMark& b) {
+  return a.baseType == b.baseType && a.basePath == b.basePath && a.message == b.message &&
+         a.headerOffset == b.headerOffset;
+}
+
+}  // namespace
+
+void JournalSession::NotePending(const ParsedJournal& journal) {
+  pending_.clear();
+  const bool undone = journal.header.state == JournalState::kUndone ||
+                      journal.header.state == JournalState::kUndoing;
+  for (size_t i = 0; i < journal.entries.size(); ++i) {
+    const EntryType type = journal.entries.type(i);
+    if (type != EntryType::kMarkSkipped && type != EntryType::kMarkResolved) continue;
+    const SkippedMark m = journal.entries[i].mark;
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const SkippedMark& p) { return SameMark(p, m); });
+    if (type == EntryType::kMarkResolved) {
+      if (it != pending_.end()) pending_.erase(it);
+    } else if (it == pending_.end() && (m.carried || !undone)) {
+      pending_.push_back(m);
+    }
+  }
+}
+
+void JournalSession::AppendMark(EntryType type, const SkippedMark& mark) {
+  JournalEntry e;
+  e.type = type;
+  e.mark = mark;
+  e.path = writer_.KeptPath(mark.controlFile);
+  writer_.Append(e);
+}
+
+void JournalSession::MarkSkipped(const SkippedMark& mark) {
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const SkippedMark& p) { return SameMark(p, mark); });
+  if (it != pending_.end()) return;  // listed already
+  pending_.push_back(mark);
+  AppendMark(EntryType::kMarkSkipped, mark);
+}
+
+void JournalSession::MarkResolved(const SkippedMark& mark) {
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const SkippedMark& p) { return SameMark(p, mark); });
+  if (it == pending_.end()) return;
+  pending_.erase(it);
+  AppendMark(EntryType::kMarkResolved, mark);
+}
+
+std::vector<std::string> JournalSession::PendingMarkLines() const {
+  std::vector<std::pair<std::string, size_t>> files;  // in the order first skipped
+  for (const SkippedMark& m : pending_) {
+    const std::string name = m.controlFile.substr(m.controlFile.find_last_of('/') + 1);
+    auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; });
+    if (it == files.end()) {
+      files.emplace_back(name, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::vector<std::string> lines;
+  for (const auto& [name, count] : files) {
+    lines.push_back(name + " was locked by another program; " + std::to_string(count) +
+                    (count == 1 ? " message" : " messages") + " not marked; the next run retries " +
+                    (count == 1 ? "it" : "them"));
+  }
+  return lines;
 }
 
 void JournalSession::Undo(RunContext& ctx, const std::optional<ParsedJournal>& last) {
@@ -153,11 +225,17 @@ void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options
     header.options = JournalOptions(options);
     writer_.Start(journalPath_, header);
   }
+  // Marks still to be made go on in the new journal until they are.
+  for (SkippedMark& m : pending_) {
+    m.carried = true;
+    AppendMark(EntryType::kMarkSkipped, m);
+  }
   StartListening();
 }
 
 void JournalSession::EndRecording() {
   StopListening();
+  writer_.SetFlags(pending_.empty() ? 0 : JOURNAL_HOLDS_SKIPPED_MARKS);
   writer_.SetState(JournalState::kComplete);
   writer_.Close();
 }

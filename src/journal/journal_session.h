@@ -83,6 +83,16 @@ class JournalSession : public RunObserver {
   void PassEnds(RunPass pass) override;
   void UserDeleted(const RunContext& ctx, const DeletedUser& entry, int rule) override;
   void VotesAdjusted(const RunContext& ctx, const DeletedUser& entry) override;
+  void MarkSkipped(const SkippedMark& mark) override;
+  void MarkResolved(const SkippedMark& mark) override;
+
+  // The e-mail marks still to be made: those the last journal holds as
+  // skipped (not those of a run that was undone: its users are back), and
+  // those skipped since. A new journal carries them (StartRecording); they
+  // stay in the journal until resolved.
+  const std::vector<SkippedMark>& pendingMarks() const { return pending_; }
+  // One line per base control file for the marks still pending.
+  std::vector<std::string> PendingMarkLines() const;
 
   RunReport& report() { return report_; }
   JournalWriter& writer() { return writer_; }
@@ -100,9 +110,13 @@ class JournalSession : public RunObserver {
   JournalEnv journaled_;
   JournalWriter writer_;
   RunReport report_;
+  void NotePending(const ParsedJournal& journal);
+  void AppendMark(EntryType type, const SkippedMark& mark);
+
   std::string journalPath_;
   std::optional<UndoResult> undone_;     // set by an undo asked for with /U
   HeldFileLock boardLock_;
+  std::vector<SkippedMark> pending_;
 };
 
 // The journal at `hostPath`: nothing when there is none or it is not a

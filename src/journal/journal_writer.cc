@@ -56,8 +56,10 @@ void JournalWriter::WriteAt(uint64_t offset, const ByteVector& bytes) {
 }
 
 void JournalWriter::Append(const JournalEntry& entry) {
+  // A resolved mark is one: the journal it stands in must replace the one
+  // that still lists the mark as skipped.
   const bool change = entry.type == EntryType::kWrite || entry.type == EntryType::kCreate ||
-                      entry.type == EntryType::kDeletedUser;
+                      entry.type == EntryType::kDeletedUser || entry.type == EntryType::kMarkResolved;
   AppendEncoded(EncodeEntry(entry), change);
 }
 
@@ -88,6 +90,14 @@ void JournalWriter::SetState(JournalState state) {
   if (file_ == NO_FILE) return;
   WriteAt(JOURNAL_STATE_OFFSET, ByteVector{static_cast<uint8_t>(state)});
   Flush();
+}
+
+void JournalWriter::SetFlags(uint8_t flags) {
+  if (pending_) {
+    pendingBytes_[JOURNAL_FLAGS_OFFSET] = flags;
+  } else if (file_ != NO_FILE) {
+    WriteAt(JOURNAL_FLAGS_OFFSET, ByteVector{flags});
+  }
 }
 
 void JournalWriter::Close() {

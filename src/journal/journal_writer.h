@@ -38,16 +38,20 @@ class JournalWriter : public ChangeListener {
   void Flush();
   // Writes the header's state and flushes.
   void SetState(JournalState state);
+  // Sets the header's flags (in the file, or in the header still to be made).
+  void SetFlags(uint8_t flags);
   void Close();
 
   void BeforeWrite(const WriteEvent& event) override;
   void BeforeCreate(const CreateEvent& event) override;
 
+  // `hostPath` as this journal keeps it.
+  const std::string& KeptPath(const std::string& hostPath);
+
  private:
   void WriteAt(uint64_t offset, const ByteVector& bytes);
   void MakeFile();
   void AppendEncoded(const ByteVector& bytes, bool change);
-  const std::string& KeptPath(const std::string& hostPath);
   [[noreturn]] void Fail(const IoStatus& status) const;
 
   Env& env_;

@@ -216,6 +216,22 @@ class Undoer {
   std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> leftAlone_;
 };
 
+// Which entries stand in the pass that made the marks earlier runs skipped
+// (it comes first in a run; a run stopped in it has no end entry for it).
+std::vector<bool> InSkippedMarksPass(const JournalEntries& entries) {
+  std::vector<bool> in(entries.size(), false);
+  bool inside = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const EntryType type = entries.type(i);
+    if (type == EntryType::kPassBegins || type == EntryType::kPassEnds) {
+      if (entries[i].pass == static_cast<uint8_t>(RunPass::kSkippedMarks)) inside = type == EntryType::kPassBegins;
+      continue;
+    }
+    in[i] = inside;
+  }
+  return in;
+}
+
 }  // namespace
 
 namespace {
@@ -268,10 +284,13 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
     ShowPassHeader(ctx.console, "|03Processing: |11Undoing the last run");
     if (journal->header.state == JournalState::kUndoing) undoer.NoteOriginals(journal->entries);
     const int32_t total = static_cast<int32_t>(journal->entries.size());
+    const std::vector<bool> earlierMarks = InSkippedMarksPass(journal->entries);
     int32_t done = 0;
     for (size_t i = journal->entries.size(); i-- > 0;) {
       ShowProgress(ctx.console, ++done, total);
       const EntryType type = journal->entries.type(i);
+      // Marks an earlier run skipped are that run's, made late: they stay.
+      if (earlierMarks[i]) continue;
       if (type == EntryType::kWrite) undoer.Write(journal->entries[i]);
       if (type == EntryType::kCreate) undoer.Create(journal->entries[i]);
     }

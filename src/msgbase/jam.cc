@@ -79,7 +79,7 @@ void JamBase::ReadHeaderInfo() {
 void JamBase::WriteHeaderInfo() {
   const char* where = "WriteJamHeaderInfo";
   // Nobody can be using an empty header file, so its first block needs no lock.
-  if (jhr_->SizeBytes(where) != 0 && !LockWithRetry(*jhr_, lockHeld_)) return;
+  if (jhr_->SizeBytes(where) != 0 && !LockWithRetry(*jhr_, lockHeld_, waitNotice_)) return;
   jhr_->Seek(0, where);
   jhr_->WriteFull(headerInfo_.data(), JAM_HEADER_INFO_SIZE, where);
   UnlockWithRetry(*jhr_, lockHeld_);
@@ -150,7 +150,8 @@ void JamBase::FindSubfield(uint32_t id) {
 bool JamBase::MarkMessageDeleted(int32_t n) {
   const char* where = "WriteJamMessageHeader";
   ReadIndexRecord(n, /*fresh=*/true);
-  if (!LockWithRetry(*jhr_, lockHeld_)) return false;
+  lockRefused_ = !LockWithRetry(*jhr_, lockHeld_, waitNotice_);
+  if (lockRefused_) return false;
   bool written = false;
   int32_t h = GetI32(&index_[HDR_OFFSET_AT]);
   // Read afresh under the lock, so a change another program made to this

@@ -47,6 +47,7 @@
 
 #include "board/record_file.h"
 #include "msgbase/base_files.h"
+#include "msgbase/region_lock.h"
 #include "msgbase/share.h"
 #include "platform/env.h"
 #include "util/text.h"
@@ -110,6 +111,13 @@ class JamBase {
   // header is no longer wholly inside P.JHR; nothing is written then.
   bool MarkMessageDeleted(int32_t n);
   bool lockHeld() const { return lockHeld_; }
+  // The last MarkMessageDeleted wrote nothing because another program held
+  // the lock through every attempt.
+  bool lockRefused() const { return lockRefused_; }
+  // Told of every wait for the lock of P.JHR.
+  void SetLockWaitNotice(LockWaitNotice notice) { waitNotice_ = std::move(notice); }
+  // The host path of the open P.JHR.
+  const std::string& headerFilePath() const { return jhr_->hostPath(); }
 
   // The buffers, for looking at what was read.
   const std::array<uint8_t, JAM_HEADER_INFO_SIZE>& headerInfo() const { return headerInfo_; }
@@ -138,6 +146,8 @@ class JamBase {
   std::array<uint8_t, JAM_SUBFIELD_HEADER_SIZE> foundHeader_{};
   Text foundText_;
   bool lockHeld_ = false;
+  bool lockRefused_ = false;
+  LockWaitNotice waitNotice_;
 };
 
 }  // namespace kora

@@ -24,14 +24,21 @@ bool UnlockRegion(RecordFile& file, int32_t offset, int32_t length) {
 
 void WaitMilliseconds(Env& env, uint16_t ms) { env.SleepMillis(ms); }
 
-bool LockWithRetry(RecordFile& file, bool& lockHeld) {
+bool LockWithRetry(RecordFile& file, bool& lockHeld, const LockWaitNotice& notice) {
   if (lockHeld) return true;
+  bool waited = false;
+  auto done = [&](bool held) {
+    if (waited && notice) notice(file, false);
+    return held;
+  };
   for (int remaining = LOCK_RETRIES;; --remaining) {
     if (LockRegion(file, 0, 1)) {
       lockHeld = true;
-      return true;
+      return done(true);
     }
-    if (remaining == 0) return false;
+    if (remaining == 0) return done(false);
+    if (!waited && notice) notice(file, true);
+    waited = true;
     WaitMilliseconds(file.env(), RETRY_WAIT_MS);
   }
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "board/record_file.h"
 #include "platform/env.h"
@@ -32,8 +33,13 @@ bool UnlockRegion(RecordFile& file, int32_t offset, int32_t length);
 // Waits through the Env, so tests can count the waits instead of sleeping.
 void WaitMilliseconds(Env& env, uint16_t ms);
 
+// Told with true when the first attempt is refused and the retries begin,
+// and with false when they end (the lock had or given up): so the screen can
+// show that the run waits for another program.
+using LockWaitNotice = std::function<void(const RecordFile& file, bool waiting)>;
+
 // True when the lock of the file's first byte is held afterwards.
-bool LockWithRetry(RecordFile& file, bool& lockHeld);
+bool LockWithRetry(RecordFile& file, bool& lockHeld, const LockWaitNotice& notice = {});
 void UnlockWithRetry(RecordFile& file, bool& lockHeld);
 
 }  // namespace kora

@@ -80,7 +80,7 @@ void SquishBase::ReadBaseHeader() {
 void SquishBase::WriteBaseHeader() {
   const char* where = "WriteSquishBaseHeader";
   // Nobody can be using an empty data file, so its first header needs no lock.
-  if (sqd_->SizeBytes(where) != 0 && !LockWithRetry(*sqd_, lockHeld_)) return;
+  if (sqd_->SizeBytes(where) != 0 && !LockWithRetry(*sqd_, lockHeld_, waitNotice_)) return;
   sqd_->Seek(0, where);
   sqd_->WriteFull(baseHeader_.data(), SQUISH_BASE_HEADER_SIZE, where);
   UnlockWithRetry(*sqd_, lockHeld_);
@@ -137,13 +137,15 @@ Text SquishBase::toName() const { return CStringToText(&message_[TO_AT], NAME_SI
 
 bool SquishBase::MarkMessageFree(int32_t n) {
   const char* where = "WriteFrameHeader";
+  lockRefused_ = false;
   ReadIndexRecord(n, "ReadSquishIndexRecord", /*fresh=*/true);
   std::optional<int64_t> ofs = FrameOffset();
   if (!ofs) return false;
   currentFrameOffset_ = *ofs;
   uint32_t length = frameHeaderLength();
   if (length == 0) return false;
-  if (!LockWithRetry(*sqd_, lockHeld_)) return false;
+  lockRefused_ = !LockWithRetry(*sqd_, lockHeld_, waitNotice_);
+  if (lockRefused_) return false;
   // Read afresh under the lock, so a change another program made to this
   // frame header since it was read here is written back with it.
   sqd_->Seek(*ofs, where);

@@ -50,6 +50,7 @@
 
 #include "board/record_file.h"
 #include "msgbase/base_files.h"
+#include "msgbase/region_lock.h"
 #include "msgbase/share.h"
 #include "platform/env.h"
 #include "util/text.h"
@@ -102,6 +103,13 @@ class SquishBase {
   // written, when the lock could not be had, the record's ofs lies inside the
   // base header, or no frame header bytes are known to be there.
   bool MarkMessageFree(int32_t n);
+  // The last MarkMessageFree wrote nothing because another program held the
+  // lock through every attempt.
+  bool lockRefused() const { return lockRefused_; }
+  // Told of every wait for the lock of P.SQD.
+  void SetLockWaitNotice(LockWaitNotice notice) { waitNotice_ = std::move(notice); }
+  // The host path of the open P.SQD.
+  const std::string& dataFilePath() const { return sqd_->hostPath(); }
   // Writes value as last-read record k when k is at most the record count
   // (k equal to it appends); otherwise nothing. No lock.
   void WriteLastRead(int32_t k, uint32_t value);
@@ -139,6 +147,8 @@ class SquishBase {
   std::array<uint8_t, SQUISH_MESSAGE_HEADER_SIZE> message_{};
   std::array<uint8_t, SQUISH_LASTREAD_RECORD_SIZE> lastRead_{};
   bool lockHeld_ = false;
+  bool lockRefused_ = false;
+  LockWaitNotice waitNotice_;
 };
 
 }  // namespace kora

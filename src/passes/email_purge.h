@@ -8,12 +8,25 @@
 // somebody who is still here.
 #pragma once
 
+#include <vector>
+
+#include "msgbase/skipped_mark.h"
+
 namespace kora {
 
 struct RunContext;
 
 // MAREAS.DAT is read before anything is drawn; a base of another type than
 // JAM or Squish is not opened. A write whose lock cannot be had is skipped.
+// A message none of whose writes could have the lock is told to the
+// observer (MarkSkipped); while a lock is waited for, the screen says so.
 void PurgeEmail(RunContext& ctx);
+
+// The marks earlier runs skipped, before the run's own passes, under the
+// same lock rules: each is made when its message is still the one that was
+// matched (the same header place, the same names), and told to the observer
+// as resolved when made or when the message is no longer that one. One whose
+// lock is refused again stays. Leaves the run's open mode as it found it.
+void RetrySkippedMarks(RunContext& ctx, const std::vector<SkippedMark>& marks);
 
 }  // namespace kora

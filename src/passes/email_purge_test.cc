@@ -177,5 +177,74 @@ TEST(EmailPurgeTest, RefusedLockSkipsThatWriteAndThePurgeGoesOn) {
   EXPECT_EQ(board.display.NotesOf(TranscriptEvent::kProgress).size(), 2u);
 }
 
+std::string ScreenRow(const Console& console, int row) {
+  std::string text;
+  for (int c = 1; c <= Screen::COLUMNS; ++c) text.push_back(static_cast<char>(console.screen().At(c, row).ch));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct MarkLog : RunObserver {
+  std::vector<SkippedMark> skipped, resolved;
+  void MarkSkipped(const SkippedMark& m) override { skipped.push_back(m); }
+  void MarkResolved(const SkippedMark& m) override { resolved.push_back(m); }
+};
+
+// A message none of whose writes could have the lock is told once, with what
+// knows it again; the screen says that the run waits while it does; a later
+// retry makes it, leaves it when the lock is refused again, and drops it when
+// the message there is another one now.
+TEST(EmailPurgeTest, AMarkWhoseLockIsRefusedIsToldAndRetriedLater) {
+  for (uint8_t baseType : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(baseType == 1 ? "JAM" : "Squish");
+    const std::string control = baseType == 1 ? "EMAIL.JHR" : "EMAIL.SQD";
+    RepairBoard board;
+    // Written twice (two deleted users), refused both times; then one granted.
+    const std::vector<uint32_t> places = EmailBase(board, baseType, {{"Gone", "Also"}, {"x", "gone"}});
+    board.Delete({{"Gone", "G", 9}, {"Also", "A", 8}});
+    MarkLog log;
+    board.ctx.observer = &log;
+    int attempts = 0;
+    std::vector<std::string> shown;
+    board.env.lockHook = [&](FileHandle, int64_t, int64_t) {
+      if (attempts == 2) shown.push_back(ScreenRow(board.console, 11));
+      return ++attempts > 2 * 501;
+    };
+    PurgeEmail(board.ctx);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "Waiting for the lock of " + control + ": another program holds it");
+    EXPECT_EQ(ScreenRow(board.console, 11), "");  // gone once the wait ended
+    ASSERT_EQ(log.skipped.size(), 1u);
+    const SkippedMark m = log.skipped[0];
+    EXPECT_EQ(m.baseType, baseType);
+    EXPECT_EQ(m.message, 0);
+    EXPECT_TRUE(RepairBoard::Names(m.controlFile, control)) << m.controlFile;
+    EXPECT_EQ(m.receiverCrc, NameSum("ALSO"));
+    EXPECT_EQ(m.senderCrc, NameSum("GONE"));
+    Bytes file = ReadFile(board.File(control));
+    EXPECT_FALSE(Marked(file, baseType, places[0]));
+    EXPECT_TRUE(Marked(file, baseType, places[1]));
+
+    // Refused again: it stays, nothing written.
+    board.env.lockHook = [](FileHandle, int64_t, int64_t) { return false; };
+    RetrySkippedMarks(board.ctx, {m});
+    EXPECT_TRUE(log.resolved.empty());
+    EXPECT_EQ(ReadFile(board.File(control)), file);
+    // Another message there now (other names): dropped, nothing written.
+    board.env.lockHook = [](FileHandle, int64_t, int64_t) { return true; };
+    SkippedMark other = m;
+    other.receiverCrc ^= 1;
+    RetrySkippedMarks(board.ctx, {other});
+    ASSERT_EQ(log.resolved.size(), 1u);
+    EXPECT_EQ(ReadFile(board.File(control)), file);
+    // The lock free: made, and the run's open mode stays as it was.
+    board.ctx.share.openMode = DEFAULT_OPEN_MODE;
+    RetrySkippedMarks(board.ctx, {m});
+    ASSERT_EQ(log.resolved.size(), 2u);
+    file = ReadFile(board.File(control));
+    EXPECT_TRUE(Marked(file, baseType, places[0]));
+    EXPECT_EQ(board.ctx.share.openMode, DEFAULT_OPEN_MODE);
+  }
+}
+
 }  // namespace
 }  // namespace kora

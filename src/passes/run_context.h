@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "msgbase/jam.h"
 #include "msgbase/share.h"
+#include "msgbase/skipped_mark.h"
 #include "msgbase/squish.h"
 #include "passes/deletion_list.h"
 #include "passes/purge_rules.h"
@@ -31,7 +32,8 @@ constexpr uint16_t MAX_DELETED_USERS = 2000;
 
 // The passes in run order, as an observer of the run hears of them.
 enum class RunPass : uint8_t {
-  kSearch = 1, kDeletion, kIndexes, kMacros, kEmail, kShortMessages, kSelections
+  kSearch = 1, kDeletion, kIndexes, kMacros, kEmail, kShortMessages, kSelections,
+  kSkippedMarks  // before the search: the e-mail marks earlier runs could not make
 };
 
 // Told of the run's progress (the run journal and its report listen); none
@@ -46,6 +48,11 @@ class RunObserver {
   virtual void UserDeleted(const RunContext&, const DeletedUser&, int /*rule*/) {}
   // The user's votes are off; the user record is written next.
   virtual void VotesAdjusted(const RunContext&, const DeletedUser&) {}
+  // A message stays unmarked: another program held its base's lock through
+  // every attempt of every write meant for it.
+  virtual void MarkSkipped(const SkippedMark&) {}
+  // A mark skipped before is made now, or is no longer to be made.
+  virtual void MarkResolved(const SkippedMark&) {}
 };
 
 struct RunContext {

@@ -14,6 +14,7 @@
 #include "journal/resume.h"
 #include "msgbase/share.h"
 #include "passes/deletion.h"
+#include "passes/email_purge.h"
 #include "passes/run_context.h"
 #include "passes/run_maintenance.h"
 #include "passes/votes.h"
@@ -189,8 +190,14 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
   }
   last.reset();  // lets go of the old journal before the new one replaces it
 
-  // The run.
+  // The run: first the e-mail marks earlier runs found locked, then its own
+  // passes.
   journal.StartRecording(UnixNow(env), ctx.options);
+  if (const std::vector<SkippedMark> pending = journal.pendingMarks(); !pending.empty()) {
+    journal.PassBegins(RunPass::kSkippedMarks);
+    RetrySkippedMarks(ctx, pending);
+    journal.PassEnds(RunPass::kSkippedMarks);
+  }
   RunMaintenance(ctx);
   journal.EndRecording();
   ctx.observer = nullptr;
@@ -276,6 +283,11 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     throw;
   }
   stopNote.Disarm();
+  // Marks still to be made are a warning of the run: its report and standard
+  // error tell of them.
+  if (!ctx->options.undo) {
+    for (std::string& pending : journal.PendingMarkLines()) sysopLines.push_back(std::move(pending));
+  }
 
   // The close: the report stands above the closing lines, which stay the
   // last ones. Every sysop line so far is a warning: failures end the run

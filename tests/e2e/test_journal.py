@@ -21,7 +21,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "fault"))
 
 import fault_harness as fh  # noqa: E402
-from board_fixture import DATA, MSGS, USER_SIZE, diff, temp_board  # noqa: E402
+from board_fixture import (DATA, MSGS, USER_SIZE, JamMessage, SquishMessage, diff,  # noqa: E402
+                           temp_board)
 from kora_runner import base_env, kora_bin, run  # noqa: E402
 
 ARGV = ["KORA.CFG"]
@@ -341,6 +342,74 @@ class PreviewTest(unittest.TestCase):
         self.assertIsNotNone(r.screen.find("End of the undo preview: nothing was changed."), r.describe())
 
 
+def hold_lock(test, path):
+    """Another program's lock of the file's first byte, held until its
+    communicate(). In a process of its own: reading the board here closes
+    descriptors of the file, which would drop a lock this process held."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import fcntl, os, sys\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+         "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0, os.SEEK_SET)\n"
+         "print('locked', flush=True)\nsys.stdin.read()\n", str(path)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    test.addCleanup(lambda: holder.poll() is not None or holder.communicate(b""))
+    test.assertEqual(holder.stdout.readline(), b"locked\n")
+    return holder
+
+
+def one_mail_board(base_type):
+    """busy_board with one message to mark in its e-mail base (JAM or Squish)."""
+    def make(board):
+        fh.busy_board(board, email_type=base_type)
+        mail = [("Ann", "Ben"), ("Eve", "Ann")]
+        if base_type == 1:
+            board.jam = {"EMAIL": [JamMessage(s, r) for s, r in mail]}
+        else:
+            board.squish = {"EMAIL": ([SquishMessage(s, r) for s, r in mail], [7, 8, 9, 10, 11, 12])}
+        return board.write()
+    make.__name__ = f"one_mail_board_{base_type}"
+    return make
+
+
+class SkippedMarksTest(unittest.TestCase):
+    def test_a_mark_skipped_for_a_held_lock_is_made_by_the_next_run(self):
+        """One run with the base's lock held throughout: the mark is skipped
+        and said so; the next run, the lock free, makes exactly it, and the
+        board is as after one clean run; an undo then leaves it alone."""
+        for base_type, control in ((1, "EMAIL.JHR"), (2, "EMAIL.SQD")):
+            with self.subTest(base=control):
+                make = one_mail_board(base_type)
+                clean = board_of(self, make)
+                self.assertEqual(kora(clean).exit_code, 0)
+                after = clean.snapshot()
+
+                board = board_of(self, make)
+                before = board.snapshot()
+                holder = hold_lock(self, board.root / MSGS / control)
+                first = kora(board)
+                holder.communicate(b"")
+                said = f"{control} was locked by another program; 1 message not marked; the next run retries it"
+                self.assertEqual(first.exit_code, 0, first.describe())
+                self.assertEqual(first.stderr, f"kora: {said}\n")
+                self.assertIn("  " + said, report_lines(first))
+                expected = dict(after)
+                expected[MSGS + control] = before[MSGS + control]
+                self.assertTrue(diff(expected, board.snapshot()).empty(), str(diff(expected, board.snapshot())))
+
+                second = kora(board)
+                self.assertEqual(second.exit_code, 0, second.describe())
+                self.assertEqual(second.stderr, "")
+                self.assertIn("Marking e-mail that earlier runs found locked", second.transcript())
+                self.assertTrue(diff(after, board.snapshot()).empty(), str(diff(after, board.snapshot())))
+                self.assertIn(f"{control}: 1 messages marked", " ".join(report_lines(second)))
+
+                third = kora(board)
+                self.assertNotIn("earlier runs found locked", third.transcript())
+                undo = kora(board, ["/U"])
+                self.assertEqual(undo.exit_code, 0, undo.describe())
+                self.assertTrue(diff(after, board.snapshot()).empty(), str(diff(after, board.snapshot())))
+
+
 class OneRunPerBoardTest(unittest.TestCase):
     def test_a_second_run_while_one_works_stops_and_changes_nothing(self):
         """Run A waits for the e-mail base's lock, which another program holds;
@@ -348,15 +417,7 @@ class OneRunPerBoardTest(unittest.TestCase):
         message and the exit code; after A, /U gives back the board exactly."""
         board = board_of(self)
         before = board.snapshot()
-        # In a process of its own: reading the board here closes descriptors
-        # of EMAIL.JHR, which would drop a lock this process held.
-        holder = subprocess.Popen(
-            [sys.executable, "-c", "import fcntl, os, sys\n"
-             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-             "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0, os.SEEK_SET)\n"
-             "print('locked', flush=True)\nsys.stdin.read()\n", str(board.root / MSGS / "EMAIL.JHR")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.assertEqual(holder.stdout.readline(), b"locked\n")
+        holder = hold_lock(self, board.root / MSGS / "EMAIL.JHR")
         first = {}
         runner = threading.Thread(target=lambda: first.update(r=kora(board)))
         runner.start()
