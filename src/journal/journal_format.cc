@@ -102,6 +102,7 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
       e.userRecord = r.Bytes(USER_RECORD_SIZE);
       break;
     case EntryType::kVotesAdjusted:
+    case EntryType::kUserKept:
       e.user.recordIndex = static_cast<uint32_t>(r.Get(4));
       break;
     case EntryType::kMarkSkipped:
@@ -184,6 +185,7 @@ ByteVector EncodeEntry(const JournalEntry& e) {
       w.Raw(e.userRecord);
       break;
     case EntryType::kVotesAdjusted:
+    case EntryType::kUserKept:
       w.U32(e.user.recordIndex);
       break;
     case EntryType::kMarkSkipped:

@@ -13,7 +13,8 @@
 //   11     1    u8       flags: bit 0, it holds skipped marks not made yet
 //                        (entries 7 without a matching 8)
 //   12     4    i32      the run's start (UnixTime)
-//   16     2    u16      options of the run: bit 0 /E, 1 /M, 2 /V, 3 /S
+//   16     2    u16      options of the run: bit 0 /E, 1 /M, 2 /V, 3 /S, 4 /C,
+//                        5 /OD, 6 /OL
 //   18     14   -        0
 //
 // Then entries, each: u8 kind, u32 payload length, the payload, u32 NameCrc
@@ -36,6 +37,7 @@
 //                   path, i32 message number, i64 header offset, u32 receiver
 //                   and u32 sender NameCrc
 //   kind 8 mark resolved (made, or no longer to be made): as kind 7
+//   kind 9 user kept (answered N at the /C prompt): u32 recordIndex
 // All numbers little-endian.
 #pragma once
 
@@ -64,7 +66,8 @@ inline constexpr const char* JOURNAL_FILE_NAME = "KORA.JNL";
 enum class JournalState : uint8_t { kRunning = 0, kComplete = 1, kUndone = 2, kUndoing = 3 };
 
 enum JournalOption : uint16_t {
-  JOURNAL_SKIP_EMAIL = 1, JOURNAL_SKIP_SELECTIONS = 2, JOURNAL_SKIP_VOTES = 4, JOURNAL_SKIP_SHORT_MESSAGES = 8
+  JOURNAL_SKIP_EMAIL = 1, JOURNAL_SKIP_SELECTIONS = 2, JOURNAL_SKIP_VOTES = 4, JOURNAL_SKIP_SHORT_MESSAGES = 8,
+  JOURNAL_CONFIRM_DELETIONS = 16, JOURNAL_OVERRIDE_NO_DELETION = 32, JOURNAL_OVERRIDE_LOCKED_OUT = 64
 };
 
 struct JournalHeader {
@@ -76,7 +79,7 @@ struct JournalHeader {
 
 enum class EntryType : uint8_t {
   kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
-  kMarkSkipped = 7, kMarkResolved = 8
+  kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9
 };
 
 using ByteVector = std::vector<uint8_t>;
@@ -91,7 +94,7 @@ struct JournalEntry {
   ByteVector oldBytes;    // write: what was there; create: the previous content
   ByteVector newBytes;    // write only
   bool existed = false;   // create only
-  DeletedUser user;       // deleted user, votes adjusted (recordIndex)
+  DeletedUser user;       // deleted user; votes adjusted, user kept (recordIndex)
   uint16_t rule = 0;      // 1-based
   int32_t daysInactive = 0;
   ByteVector userRecord;  // deleted user: the record as written

@@ -1,6 +1,7 @@
 #include "journal/journal_session.h"
 
 #include <algorithm>
+#include <set>
 
 #include "console/cp437.h"
 #include "journal/journal_paths.h"
@@ -48,7 +49,10 @@ uint16_t JournalOptions(const RunOptions& o) {
   return static_cast<uint16_t>((o.skipEmail ? JOURNAL_SKIP_EMAIL : 0) |
                                (o.skipSelections ? JOURNAL_SKIP_SELECTIONS : 0) |
                                (o.skipVotes ? JOURNAL_SKIP_VOTES : 0) |
-                               (o.skipShortMessages ? JOURNAL_SKIP_SHORT_MESSAGES : 0));
+                               (o.skipShortMessages ? JOURNAL_SKIP_SHORT_MESSAGES : 0) |
+                               (o.confirmDeletions ? JOURNAL_CONFIRM_DELETIONS : 0) |
+                               (o.overrideNoDeletion ? JOURNAL_OVERRIDE_NO_DELETION : 0) |
+                               (o.overrideLockedOut ? JOURNAL_OVERRIDE_LOCKED_OUT : 0));
 }
 
 void ApplyJournalOptions(uint16_t bits, RunOptions& o) {
@@ -56,6 +60,9 @@ void ApplyJournalOptions(uint16_t bits, RunOptions& o) {
   o.skipSelections = bits & JOURNAL_SKIP_SELECTIONS;
   o.skipVotes = bits & JOURNAL_SKIP_VOTES;
   o.skipShortMessages = bits & JOURNAL_SKIP_SHORT_MESSAGES;
+  o.confirmDeletions = bits & JOURNAL_CONFIRM_DELETIONS;
+  o.overrideNoDeletion = bits & JOURNAL_OVERRIDE_NO_DELETION;
+  o.overrideLockedOut = bits & JOURNAL_OVERRIDE_LOCKED_OUT;
 }
 
 std::string JournalPath(Env& env, const SystemConfig& config) {
@@ -90,6 +97,7 @@ JournalSession::JournalSession(Env& base, bool preview)
       preview_(preview),
       overlay_(preview ? std::make_unique<OverlayEnv>(base) : nullptr),
       journaled_(preview ? static_cast<Env&>(*overlay_) : base),
+      replay_(journaled_),
       writer_(base) {}
 
 JournalSession::~JournalSession() {
@@ -168,10 +176,13 @@ void JournalSession::AppendMark(EntryType type, const SkippedMark& mark) {
 }
 
 void JournalSession::MarkSkipped(const SkippedMark& mark) {
+  // Journaled every time, listed once: a stopped run's skipped marks are
+  // followed one by one when it is finished.
+  if (!replay_.Follow(EntryType::kMarkSkipped, [&](const JournalEntry& j) { return SameMark(j.mark, mark); })) {
+    AppendMark(EntryType::kMarkSkipped, mark);
+  }
   auto it = std::find_if(pending_.begin(), pending_.end(), [&](const SkippedMark& p) { return SameMark(p, mark); });
-  if (it != pending_.end()) return;  // listed already
-  pending_.push_back(mark);
-  AppendMark(EntryType::kMarkSkipped, mark);
+  if (it == pending_.end()) pending_.push_back(mark);
 }
 
 void JournalSession::MarkResolved(const SkippedMark& mark) {
@@ -213,8 +224,24 @@ void JournalSession::EndStoppedUndo(RunContext& ctx, const std::optional<ParsedJ
   UndoLastRun(ctx, last, preview_ ? nullptr : &writer_, journalPath_);
 }
 
-void JournalSession::ContinueRecording(const ParsedJournal& stopped) {
+void JournalSession::ContinueRecording(const ParsedJournal& stopped, size_t from) {
   if (!preview_) writer_.Continue(journalPath_, stopped.validLength);
+  finishing_ = true;
+  // What the stopped run changed is the finished run's, and so the report's.
+  std::set<std::string> paths;
+  for (size_t i = 0; i < stopped.entries.size(); ++i) {
+    const EntryType type = stopped.entries.type(i);
+    if (type != EntryType::kWrite && type != EntryType::kCreate) continue;
+    const JournalEntry e = stopped.entries[i];
+    if (type == EntryType::kWrite) {
+      report_.BeforeWrite(WriteEvent{e.path, e.offset, e.sizeBefore, e.oldBytes, e.newBytes.data(), e.newBytes.size()});
+    } else {
+      report_.BeforeCreate(CreateEvent{e.path, e.existed, e.oldBytes});
+    }
+    paths.insert(e.path);
+  }
+  for (const std::string& path : paths) report_.AfterClose(path);
+  replay_.Arm(stopped, from);
   StartListening();
 }
 
@@ -235,12 +262,16 @@ void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options
 
 void JournalSession::EndRecording() {
   StopListening();
+  finishing_ = false;
   writer_.SetFlags(pending_.empty() ? 0 : JOURNAL_HOLDS_SKIPPED_MARKS);
   writer_.SetState(JournalState::kComplete);
   writer_.Close();
 }
 
 void JournalSession::PassBegins(RunPass pass) {
+  if (replay_.Follow(EntryType::kPassBegins, [&](const JournalEntry& e) { return e.pass == static_cast<uint8_t>(pass); })) {
+    return;
+  }
   JournalEntry e;
   e.type = EntryType::kPassBegins;
   e.pass = static_cast<uint8_t>(pass);
@@ -248,6 +279,9 @@ void JournalSession::PassBegins(RunPass pass) {
 }
 
 void JournalSession::PassEnds(RunPass pass) {
+  if (replay_.Follow(EntryType::kPassEnds, [&](const JournalEntry& e) { return e.pass == static_cast<uint8_t>(pass); })) {
+    return;
+  }
   JournalEntry e;
   e.type = EntryType::kPassEnds;
   e.pass = static_cast<uint8_t>(pass);
@@ -263,15 +297,22 @@ void JournalSession::UserDeleted(const RunContext& ctx, const DeletedUser& entry
   e.rule = static_cast<uint16_t>(rule + 1);
   e.daysInactive = static_cast<int32_t>(away / SECONDS_PER_DAY);
   e.userRecord.assign(ctx.user.bytes.begin(), ctx.user.bytes.end());
-  writer_.Append(e);
+  const bool followed = replay_.Follow(EntryType::kDeletedUser, [&](const JournalEntry& j) {
+    return j.user.recordIndex == entry.recordIndex && j.user.userNumber == entry.userNumber;
+  });
+  if (!followed) writer_.Append(e);
 
   const PurgeRule& r = ctx.rules.rules[static_cast<size_t>(rule)];
   report_.AddUser(ReportedUser{static_cast<int32_t>(entry.recordIndex), entry.userNumber,
                                ctx.user.handle(), ctx.user.realName(), rule + 1,
-                               r.condition + "," + IntToText(r.inactiveDays), e.daysInactive, false});
+                               r.condition + "," + IntToText(r.inactiveDays), e.daysInactive, finishing_});
 }
 
 void JournalSession::VotesAdjusted(const RunContext&, const DeletedUser& entry) {
+  if (replay_.Follow(EntryType::kVotesAdjusted,
+                     [&](const JournalEntry& j) { return j.user.recordIndex == entry.recordIndex; })) {
+    return;
+  }
   JournalEntry e;
   e.type = EntryType::kVotesAdjusted;
   e.user = entry;
@@ -291,6 +332,17 @@ void JournalSession::CheckReportFile(RunContext& ctx) {
   if (!s.ok()) {
     throw IoFailure(s.dosError, "OpenReport", ctx.options.reportFile, resolved.hostPath, s.hostText);
   }
+}
+
+void JournalSession::UserKept(const RunContext&, int32_t recordIndex) {
+  const uint32_t record = static_cast<uint32_t>(recordIndex);
+  if (replay_.Follow(EntryType::kUserKept, [&](const JournalEntry& j) { return j.user.recordIndex == record; })) {
+    return;
+  }
+  JournalEntry e;
+  e.type = EntryType::kUserKept;
+  e.user.recordIndex = record;
+  writer_.Append(e);
 }
 
 void JournalSession::FillReport(RunContext& ctx, const Text& ruleFile,

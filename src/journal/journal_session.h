@@ -3,7 +3,10 @@
 // run's journal (it hears of the passes as their observer), undo and the
 // report.
 //
-//   base Env  <-  OverlayEnv (preview only)  <-  JournalEnv  <-  the passes
+//   base Env  <-  OverlayEnv (preview only)  <-  JournalEnv  <-  ReplayEnv  <-  the passes
+//
+// The ReplayEnv follows a stopped run's journal while it is finished, and
+// passes calls through at every other time.
 //
 // KORA.JNL itself is read and written through the base Env; a preview
 // writes no journal.
@@ -17,6 +20,7 @@
 #include "journal/journal_env.h"
 #include "journal/journal_writer.h"
 #include "journal/overlay_env.h"
+#include "journal/replay_env.h"
 #include "journal/run_report.h"
 #include "journal/undo.h"
 #include "passes/run_context.h"
@@ -39,7 +43,9 @@ class JournalSession : public RunObserver {
   const std::string& journalPath() const { return journalPath_; }
 
   // The Env the run must work through.
-  Env& env() { return journaled_; }
+  Env& env() { return replay_; }
+  // The one below the journal's: what goes through it is not journaled.
+  Env& unjournaledEnv() { return preview_ ? static_cast<Env&>(*overlay_) : base_; }
 
   // The journal of the last run on the board held: nothing when there is
   // none or it is not a journal. Its entries are read when an undo needs them
@@ -58,7 +64,10 @@ class JournalSession : public RunObserver {
   // into the journal from here on, either the stopped run's own (the
   // finishing adds to it) or a new one for this run; ended by EndRecording,
   // which marks the journal's run as ended.
-  void ContinueRecording(const ParsedJournal& stopped);
+  // The finishing follows `stopped` from entry `from` (replay_env.h): what
+  // the passes do again is not journaled again. Its report holds the
+  // stopped run's changes and users as the finished run's.
+  void ContinueRecording(const ParsedJournal& stopped, size_t from);
   void StartRecording(UnixTime runStart, const RunOptions& options);
   void EndRecording();
 
@@ -83,6 +92,7 @@ class JournalSession : public RunObserver {
   void PassEnds(RunPass pass) override;
   void UserDeleted(const RunContext& ctx, const DeletedUser& entry, int rule) override;
   void VotesAdjusted(const RunContext& ctx, const DeletedUser& entry) override;
+  void UserKept(const RunContext& ctx, int32_t recordIndex) override;
   void MarkSkipped(const SkippedMark& mark) override;
   void MarkResolved(const SkippedMark& mark) override;
 
@@ -93,6 +103,11 @@ class JournalSession : public RunObserver {
   const std::vector<SkippedMark>& pendingMarks() const { return pending_; }
   // One line per base control file for the marks still pending.
   std::vector<std::string> PendingMarkLines() const;
+
+  // The file where finishing a stopped run stopped following its journal,
+  // when it did before the journal's end: the board, a lock or an answer was
+  // not what the stopped run met there.
+  const std::string& departure() const { return replay_.departure(); }
 
   RunReport& report() { return report_; }
   JournalWriter& writer() { return writer_; }
@@ -108,6 +123,7 @@ class JournalSession : public RunObserver {
   bool preview_;
   std::unique_ptr<OverlayEnv> overlay_;
   JournalEnv journaled_;
+  ReplayEnv replay_;
   JournalWriter writer_;
   RunReport report_;
   void NotePending(const ParsedJournal& journal);
@@ -117,6 +133,7 @@ class JournalSession : public RunObserver {
   std::optional<UndoResult> undone_;     // set by an undo asked for with /U
   HeldFileLock boardLock_;
   std::vector<SkippedMark> pending_;
+  bool finishing_ = false;  // recording into a stopped run's journal
 };
 
 // The journal at `hostPath`: nothing when there is none or it is not a

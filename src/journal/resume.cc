@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "board/record_file.h"
-#include "board/voting.h"
 #include "journal/file_bytes.h"
 #include "msgbase/jam.h"
 #include "msgbase/region_lock.h"
+#include "passes/run_context.h"
+#include "util/run_end.h"
 
 namespace kora {
 namespace {
@@ -75,43 +76,70 @@ std::vector<size_t> DeletedUserEntries(const ParsedJournal& j) {
   return deleted;
 }
 
-void CompleteLastWrite(Env& env, const ParsedJournal& j) {
-  size_t lastWrite = j.entries.size();
+void CompleteLastChange(Env& env, const ParsedJournal& j, bool countJamMark) {
+  size_t last = j.entries.size();
   for (size_t i = 0; i < j.entries.size(); ++i) {
-    if (j.entries.type(i) == EntryType::kWrite) lastWrite = i;
+    if (j.entries.type(i) == EntryType::kWrite || j.entries.type(i) == EntryType::kCreate) last = i;
   }
-  if (lastWrite == j.entries.size()) return;
-  const JournalEntry last = j.entries[lastWrite];
-  CompleteWrite(env, last);
-  CompleteJamMark(env, last);
+  if (last == j.entries.size()) return;
+  const JournalEntry change = j.entries[last];
+  if (change.type == EntryType::kCreate) {
+    // A file made anew that is not there yet; one that was there is left as
+    // it is (it may hold what was written to it since).
+    if (!change.existed && env.Stat(change.path) == EntryKind::kMissing) {
+      FileHandle f = NO_FILE;
+      IoStatus s = env.Create(change.path, &f);
+      if (s.ok()) s = env.Close(f);
+      if (!s.ok()) {
+        throw IoFailure(s.dosError, WHERE, change.path.substr(change.path.find_last_of('/') + 1), change.path,
+                        s.hostText);
+      }
+    }
+    return;
+  }
+  CompleteWrite(env, change);
+  if (countJamMark) CompleteJamMark(env, change);
 }
 
-std::optional<UnfinishedDeletion> FindUnfinishedDeletion(const ParsedJournal& j, size_t at,
-                                                         const std::string& usersPath, bool skipVotes) {
-  const JournalEntry d = j.entries[at];
-  const int64_t recordOffset = int64_t{d.user.recordIndex} * USER_RECORD_SIZE;
-  UnfinishedDeletion u;
-  u.votesDone = skipVotes;
-  for (size_t i = at + 1; i < j.entries.size(); ++i) {
-    if (j.entries.type(i) != EntryType::kVotesAdjusted && j.entries.type(i) != EntryType::kWrite) continue;
-    const JournalEntry e = j.entries[i];
-    if (e.type == EntryType::kVotesAdjusted) u.votesDone = true;
-    if (e.type == EntryType::kWrite && e.path == usersPath && e.offset == recordOffset) return std::nullopt;
+bool TakeUp::Ended(uint8_t pass) const { return std::find(ended.begin(), ended.end(), pass) != ended.end(); }
+
+TakeUp WhereToTakeUp(const ParsedJournal& j) {
+  TakeUp t;
+  std::optional<size_t> search;
+  size_t afterLastEnd = 0;
+  for (size_t i = 0; i < j.entries.size(); ++i) {
+    const EntryType type = j.entries.type(i);
+    if (type == EntryType::kWrite || type == EntryType::kCreate) t.lastChange = i;
+    if (type != EntryType::kPassBegins && type != EntryType::kPassEnds) continue;
+    const uint8_t pass = j.entries[i].pass;
+    if (type == EntryType::kPassBegins && pass == static_cast<uint8_t>(RunPass::kSearch) && !search) search = i;
+    // The e-mail marks of earlier runs come before the run's own passes: the
+    // next run makes those that are left.
+    if (type == EntryType::kPassEnds && pass != static_cast<uint8_t>(RunPass::kSkippedMarks)) {
+      if (!t.Ended(pass)) t.ended.push_back(pass);
+      if (pass == static_cast<uint8_t>(RunPass::kDeletion)) t.deletionEnded = true;
+      afterLastEnd = i + 1;
+    }
   }
-  u.recordIndex = static_cast<int32_t>(d.user.recordIndex);
-  std::copy(d.userRecord.begin(), d.userRecord.end(), u.record.bytes.begin());
-  return u;
+  if (t.deletionEnded) {
+    t.from = afterLastEnd;
+  } else {
+    // The search and the deletion are followed again from the start.
+    t.from = search.value_or(j.entries.size());
+    t.ended.clear();
+  }
+  return t;
 }
 
-void ClearVotesTakenOff(const ParsedJournal& j, size_t at, const std::string& votingPath,
-                        UserRecord& user) {
-  for (size_t i = at + 1; i < j.entries.size(); ++i) {
-    if (j.entries.type(i) != EntryType::kWrite) continue;
-    const JournalEntry e = j.entries[i];
-    if (e.path != votingPath) continue;
-    const int64_t question = e.offset / VOTING_RECORD_SIZE;
-    for (int64_t q = 0; q <= question && q < VOTE_QUESTIONS; ++q) user.setVote(static_cast<int>(q), 0);
+std::unordered_map<int32_t, bool> EarlierAnswers(const ParsedJournal& j) {
+  std::unordered_map<int32_t, bool> answers;
+  for (size_t i = 0; i < j.entries.size(); ++i) {
+    const EntryType type = j.entries.type(i);
+    if (type == EntryType::kDeletedUser || type == EntryType::kUserKept) {
+      answers[static_cast<int32_t>(j.entries[i].user.recordIndex)] = type == EntryType::kDeletedUser;
+    }
   }
+  return answers;
 }
 
 ReportedUser FinishedUser(const JournalEntry& d) {

@@ -1,20 +1,22 @@
 // What the journal of a stopped run (state still "running") tells of it, for
 // the run's owner that finishes it (run/session.cc).
 //
-// The deletion and vote entries tell exactly how far the run got: the last
-// write the journal announced is done if the board does not show it yet; a
-// user whose deletion was under way gets the votes the journal does not show
-// as taken off (those of later questions) and the record it announced; then
-// the repair passes run, with that run's switches, for every user the
-// journal lists. The repairs give the same result when repeated, the vote
-// adjustment would not: it is never repeated for a question.
+// The finishing takes the stopped run up again where its journal shows it
+// got to, with that run's switches and start: the change announced last made
+// whole, then the passes from the one that was stopped, followed through the
+// journal (replay_env.h) up to the last entry it holds. A run stopped before
+// its deletion pass ended is taken up from its search (which changes nothing:
+// the deletion pass needs its count); once the deletion pass has ended, the
+// passes that ended are not run again, and the deletion list comes from the
+// journal.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
-#include "board/user_record.h"
 #include "journal/journal_format.h"
 #include "journal/run_report.h"
 #include "platform/env.h"
@@ -24,26 +26,26 @@ namespace kora {
 // The places of the stopped run's deleted-user entries, in journal order.
 std::vector<size_t> DeletedUserEntries(const ParsedJournal& journal);
 
-// Makes the write the journal announced last whole where it did not reach
-// the file, and, when that write marked a JAM message deleted, brings the
-// base's counters up to date. Works through `env`.
-void CompleteLastWrite(Env& env, const ParsedJournal& journal);
+// Makes the change the journal announced last whole where it did not reach
+// the board (a write not made, or made in part; a file not created yet).
+// With `countJamMark`, when that write marked a JAM message deleted, the
+// base's counters are brought up to date too: a pass followed again makes
+// them itself. Works through `env`.
+void CompleteLastChange(Env& env, const ParsedJournal& journal, bool countJamMark);
 
-// The deletion of entry `at` (the last deleted user), when the journal shows
-// no write of its user record to `usersPath` (a NormalPath) after it.
-struct UnfinishedDeletion {
-  int32_t recordIndex = 0;
-  UserRecord record;       // as the deletion was to write it
-  bool votesDone = false;  // taken off already, or the run had /V
+// Where the finishing takes the stopped run up.
+struct TakeUp {
+  size_t from = 0;             // the first entry followed (the entries' size: none)
+  bool deletionEnded = false;  // the deletion pass had ended
+  std::vector<uint8_t> ended;  // the passes (RunPass numbers) that had ended
+  size_t lastChange = SIZE_MAX;  // the last write or create (SIZE_MAX: none)
+  bool Ended(uint8_t pass) const;
 };
-std::optional<UnfinishedDeletion> FindUnfinishedDeletion(const ParsedJournal& journal, size_t at,
-                                                         const std::string& usersPath, bool skipVotes);
+TakeUp WhereToTakeUp(const ParsedJournal& journal);
 
-// Clears in `user` the votes of the questions whose VOTING.DAT record (at
-// `votingPath`, a NormalPath) the journal shows written after entry `at`, and
-// of every question before them: those are taken off already.
-void ClearVotesTakenOff(const ParsedJournal& journal, size_t at, const std::string& votingPath,
-                        UserRecord& user);
+// The answers the stopped run got at the /C prompt, by user record: yes for
+// the users it deleted, no for those it kept.
+std::unordered_map<int32_t, bool> EarlierAnswers(const ParsedJournal& journal);
 
 // The report's line of a user the stopped run deleted (a deleted-user entry).
 ReportedUser FinishedUser(const JournalEntry& deleted);

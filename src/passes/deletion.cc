@@ -34,6 +34,12 @@ void NoteRemainingUser(RunContext& ctx) {
   ctx.deletionList.AddRemainingName(NameCrc(UpperCase(ctx.user.handle())));
 }
 
+// The answer about user record r: the one a stopped run got, when it did.
+bool Confirmed(RunContext& ctx, int32_t r) {
+  auto earlier = ctx.earlierAnswers.find(r);
+  return earlier != ctx.earlierAnswers.end() ? earlier->second : ConfirmDeletion(ctx);
+}
+
 }  // namespace
 
 void DeleteInactiveUsers(RunContext& ctx) {
@@ -68,7 +74,10 @@ void DeleteUserByRules(RunContext& ctx, int32_t r) {
     // The list was sized by the search; a user who came to match since then
     // (the board may be online) waits for the next run rather than overflow it.
     if (ctx.deletionList.size() >= ctx.deletionList.capacity()) return;
-    if (!ConfirmDeletion(ctx)) return;
+    if (!Confirmed(ctx, r)) {
+      if (ctx.observer) ctx.observer->UserKept(ctx, r);
+      return;
+    }
 
     DeletedUser entry;
     entry.realNameCrc = NameCrc(UpperCase(ctx.user.realName()));

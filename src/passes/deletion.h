@@ -19,7 +19,8 @@ void DeleteInactiveUsers(RunContext& ctx);
 
 // Tries the rules, in table order, on the current user record r (which has
 // passed IsDeletionCandidate). The first rule that matches decides: the user
-// is asked about (with /C) and deleted, or kept; no later rule is tried.
+// is asked about (with /C, unless ctx.earlierAnswers holds the answer) and
+// deleted, or kept; no later rule is tried.
 // A user found when the list is already full is kept, untouched, for the
 // next run.
 void DeleteUserByRules(RunContext& ctx, int32_t r);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "board/system_config.h"
@@ -48,6 +49,8 @@ class RunObserver {
   virtual void UserDeleted(const RunContext&, const DeletedUser&, int /*rule*/) {}
   // The user's votes are off; the user record is written next.
   virtual void VotesAdjusted(const RunContext&, const DeletedUser&) {}
+  // The user of record `recordIndex` stays: the answer at the /C prompt was N.
+  virtual void UserKept(const RunContext&, int32_t /*recordIndex*/) {}
   // A message stays unmarked: another program held its base's lock through
   // every attempt of every write meant for it.
   virtual void MarkSkipped(const SkippedMark&) {}
@@ -77,6 +80,9 @@ struct RunContext {
   UserRecord user;  // the current user record
   DeletionList deletionList;
   RecordFile* votingFile = nullptr;  // VOTING.DAT, open during the deletion pass only
+  // The answers a stopped run got at the /C prompt, by user record: finishing
+  // it, the sysop is not asked about those users again.
+  std::unordered_map<int32_t, bool> earlierAnswers;
   RunObserver* observer = nullptr;
   // Lines for the sysop on standard error, below the finished screen: a
   // warning (the report lists it too), and a note that the transcript and

@@ -22,15 +22,13 @@ void Observed(RunContext& ctx, RunPass pass, Pass run) {
   if (ctx.observer) ctx.observer->PassEnds(pass);
 }
 
-}  // namespace
-
-void RunMaintenance(RunContext& ctx) {
+void RunPasses(RunContext& ctx, bool resumed) {
   ShowBanner(ctx.console);
   ctx.users.Open(ctx.config);
   ctx.deletedCount = 0;
   // One moment for the whole run: a run past midnight still measures every
   // user against the same start.
-  ctx.runStartTime = UnixNow(ctx.env);
+  if (!resumed) ctx.runStartTime = UnixNow(ctx.env);
 
   Observed(ctx, RunPass::kSearch, [&] { SearchInactiveUsers(ctx); });
   ctx.deletionList.Allocate(ctx.deletedCount);
@@ -43,15 +41,24 @@ void RunMaintenance(RunContext& ctx) {
   ctx.users.Close();
 }
 
-void RunRepairPasses(RunContext& ctx) {
+}  // namespace
+
+void RunMaintenance(RunContext& ctx) { RunPasses(ctx, false); }
+
+void ResumeMaintenance(RunContext& ctx) { RunPasses(ctx, true); }
+
+void RunRepairPasses(RunContext& ctx, const std::function<bool(RunPass)>& ended) {
+  auto due = [&](RunPass p) { return !ended || !ended(p); };
   // In this order; they read the deletion list only.
-  Observed(ctx, RunPass::kIndexes, [&] { RepairUserIndexes(ctx); });
-  Observed(ctx, RunPass::kMacros, [&] { FixUserMacros(ctx); });
-  if (!ctx.options.skipEmail) Observed(ctx, RunPass::kEmail, [&] { PurgeEmail(ctx); });
-  if (!ctx.options.skipShortMessages) {
+  if (due(RunPass::kIndexes)) Observed(ctx, RunPass::kIndexes, [&] { RepairUserIndexes(ctx); });
+  if (due(RunPass::kMacros)) Observed(ctx, RunPass::kMacros, [&] { FixUserMacros(ctx); });
+  if (!ctx.options.skipEmail && due(RunPass::kEmail)) Observed(ctx, RunPass::kEmail, [&] { PurgeEmail(ctx); });
+  if (!ctx.options.skipShortMessages && due(RunPass::kShortMessages)) {
     Observed(ctx, RunPass::kShortMessages, [&] { FixShortMessages(ctx); });
   }
-  if (!ctx.options.skipSelections) Observed(ctx, RunPass::kSelections, [&] { RepairSelections(ctx); });
+  if (!ctx.options.skipSelections && due(RunPass::kSelections)) {
+    Observed(ctx, RunPass::kSelections, [&] { RepairSelections(ctx); });
+  }
 }
 
 }  // namespace kora

@@ -4,12 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "board/record_file.h"
-#include "board/voting.h"
 #include "console/pipe.h"
 #include "console/save_restore.h"
 #include "console/screens.h"
-#include "journal/journal_paths.h"
 #include "journal/journal_session.h"
 #include "journal/resume.h"
 #include "msgbase/share.h"
@@ -17,7 +14,6 @@
 #include "passes/email_purge.h"
 #include "passes/run_context.h"
 #include "passes/run_maintenance.h"
-#include "passes/votes.h"
 #include "platform/now.h"
 #include "run/command_line.h"
 #include "run/deletion_limit.h"
@@ -110,32 +106,15 @@ void SayPreviewChangedNothing(Console& console) {
   console.Note(TranscriptEvent::kLine, "Preview: nothing was changed.");
 }
 
-// The deletion that was under way when the run stopped: its votes on the
-// questions the journal shows no write for yet, then its record.
-void CompleteDeletion(RunContext& ctx, const ParsedJournal& stopped, size_t at) {
-  constexpr const char* WHERE = "FinishInterruptedRun";
-  std::optional<UnfinishedDeletion> d = FindUnfinishedDeletion(
-      stopped, at, NormalPath(ctx.users.file().hostPath()), ctx.options.skipVotes);
-  if (!d) return;
-  if (!d->votesDone) {
-    RecordFile voting(ctx.env, "VOTING.DAT", VOTING_RECORD_SIZE);
-    voting.Open(ctx.config.drives, ctx.config.dataPath() + "VOTING.DAT", DEFAULT_OPEN_MODE, WHERE);
-    ctx.user = d->record;
-    ClearVotesTakenOff(stopped, at, NormalPath(voting.hostPath()), ctx.user);
-    AdjustVotes(ctx, voting);
-    voting.CloseChecked(WHERE);
-  }
-  ctx.users.Write(d->recordIndex, d->record);
-}
-
 // Finishing a run that stopped (journal state "running"), into its own
-// journal, with that run's switches and start: its last write made whole,
-// the deletion under way completed, then the repair passes for every user it
-// deleted. Works with the user file closed; leaves it closed. Returns the
-// number of users the stopped run deleted.
+// journal, with that run's switches, /C answers and start: the change it
+// announced last made whole, then its passes from where it got to
+// (journal/resume.h), following its journal so that the board ends as after
+// that run uninterrupted. Works with the user file closed; leaves it
+// closed. Returns the number of users the finished run deleted.
 size_t FinishStoppedRun(RunContext& ctx, JournalSession& journal, const ParsedJournal& stopped) {
-  journal.ContinueRecording(stopped);
   const std::vector<size_t> deleted = DeletedUserEntries(stopped);
+  const TakeUp takeUp = WhereToTakeUp(stopped);
 
   ShowBanner(ctx.console);
   const Text count = IntToText(static_cast<int32_t>(deleted.size()));
@@ -145,25 +124,37 @@ size_t FinishStoppedRun(RunContext& ctx, JournalSession& journal, const ParsedJo
   const RunOptions ownOptions = ctx.options;
   ApplyJournalOptions(stopped.header.options, ctx.options);
   ctx.runStartTime = stopped.header.runStart;
-  CompleteLastWrite(ctx.env, stopped);
+  ctx.earlierAnswers = EarlierAnswers(stopped);
+  // Journaled already. A pass that is followed again counts a JAM mark out
+  // itself.
+  const bool followed = takeUp.lastChange != SIZE_MAX && takeUp.lastChange >= takeUp.from;
+  CompleteLastChange(journal.unjournaledEnv(), stopped, !followed);
+  journal.ContinueRecording(stopped, takeUp.from);
 
-  ctx.users.Open(ctx.config);
-  if (!deleted.empty()) CompleteDeletion(ctx, stopped, deleted.back());
-
-  ctx.deletionList.Allocate(deleted.size());
-  for (size_t i : deleted) {
-    const JournalEntry d = stopped.entries[i];
-    ctx.deletionList.Append(d.user);
-    journal.report().AddUser(FinishedUser(d));
+  size_t finished = deleted.size();
+  if (!takeUp.deletionEnded) {
+    ResumeMaintenance(ctx);
+    finished = ctx.deletedCount;
+  } else {
+    ctx.users.Open(ctx.config);
+    ctx.deletionList.Allocate(deleted.size());
+    for (size_t i : deleted) {
+      const JournalEntry d = stopped.entries[i];
+      ctx.deletionList.Append(d.user);
+      journal.report().AddUser(FinishedUser(d));
+    }
+    NoteRemainingUsers(ctx);
+    if (!deleted.empty()) {
+      RunRepairPasses(ctx, [&](RunPass p) { return takeUp.Ended(static_cast<uint8_t>(p)); });
+    }
+    ctx.deletionList.Release();
+    ctx.users.Close();
   }
-  NoteRemainingUsers(ctx);
-  if (!deleted.empty()) RunRepairPasses(ctx);
 
-  ctx.deletionList.Release();
-  ctx.users.Close();
+  ctx.earlierAnswers.clear();
   ctx.options = ownOptions;
   journal.EndRecording();
-  return deleted.size();
+  return finished;
 }
 
 // Everything between the start-up and the close, as one of two branches:
@@ -202,6 +193,13 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
   journal.EndRecording();
   ctx.observer = nullptr;
   return finishedUsers;
+}
+
+// The line of a finishing that could not follow the stopped run to its end.
+std::string DepartureLine(const std::string& path) {
+  return "finishing the stopped run: " + path +
+         " was not as that run left it (another program changed it, or a lock or an answer fell "
+         "otherwise); from there on the run was finished from the board as it is";
 }
 
 // The order of a run, top to bottom: the start-up steps, which only read;
@@ -283,6 +281,7 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
     throw;
   }
   stopNote.Disarm();
+  if (!journal.departure().empty()) sysopLines.push_back(DepartureLine(journal.departure()));
   // Marks still to be made are a warning of the run: its report and standard
   // error tell of them.
   if (!ctx->options.undo) {

@@ -123,6 +123,22 @@ class ResumeTest(unittest.TestCase):
                     r = self.finish(board, after, f"SIGINT at call {n}")
                     self.assertEqual("Finishing an interrupted run" in r.transcript(), running)
 
+    def test_stopped_at_every_write_of_a_board_that_appends_then_run_again(self):
+        # Deleted users straddling the end of last-read and selection files,
+        # index entries matched twice, a user number 0: a walk taken again
+        # from the start would append what one run skips.
+        after, calls = self.clean(fh.straddle_board)
+        self.assertEqual(len(after[MSGS + "LOCAL.SQL"]), 11 * 4)
+        writes = [c.n for c in calls if c.op == "write"]
+        for n in writes:
+            for fault in ({"errno": 5}, {"action": "sigint"}):
+                with self.subTest(at=n, path=calls[n - 1].path, fault=fault):
+                    board = board_of(self, fh.straddle_board)
+                    stopped = fh.run(board, ARGV, log_file(self, "straddle.log"), tty="action" in fault, at=n,
+                                     **fault)
+                    self.assertNotEqual(stopped.exit_code, 0, stopped.describe())
+                    self.finish(board, after, f"{fault} at call {n}")
+
     def test_failing_call_then_run_again(self):
         # A failed write, and a short one that leaves half of its record on
         # the disk, at every write of the run.

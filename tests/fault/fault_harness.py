@@ -153,6 +153,32 @@ def busy_board(board, email_type=1, users=None):
     return board.write()
 
 
+def straddle_board(board):
+    """A board whose deleted users (numbers 12, 11, 0 and 2, in record order)
+    straddle the end of ten-record selection and last-read files: one run
+    skips 12, appends 11's last-read record and leaves 0 alone. USERS.IDX
+    holds Lee's name twice and USERID.IDX his number twice."""
+    active, gone = NOW_UNIX - 10 * DAY, NOW_UNIX - 400 * DAY
+    users = [
+        User(handle="Ann", realName="Ann Ash", userNumber=1, lastOnTime=active),
+        User(handle="Lee", realName="Lee Lark", userNumber=12, lastOnTime=gone, votes={0: 2}),
+        User(handle="Kim", realName="Kim Kite", userNumber=11, lastOnTime=gone),
+        User(handle="Zed", realName="Zed Zinc", userNumber=0, lastOnTime=gone),
+        User(handle="Eve", realName="Eve Elm", userNumber=5, lastOnTime=active),
+        User(handle="Ben", realName="Ben Black", userNumber=2, lastOnTime=gone, votes={0: 1}),
+    ]
+    busy_board(board, users=users)
+    board.name_index = [(n, r) for r, u in enumerate(users) for n in (u.handle, u.realName)] + [("Lee", 1)]
+    board.id_index = [(u.userNumber, r) for r, u in enumerate(users)] + [(12, 1)]
+    board.macros = [1, 12, 0, 11, 0]
+    board.short_messages = [12, 5, 0, 2]
+    board.selections = {"EMAIL": list(range(0x0101, 0x010B)), "LOCAL": list(range(0x0201, 0x020B))}
+    board.jam = {"EMAIL": [JamMessage(s, r) for s, r in
+                           [("Lee", "Ann"), ("Ann", "Kim"), ("Zed", "Lee"), ("Eve", "Ann"), ("Ben", "Zed")]]}
+    board.squish = {"LOCAL": ([SquishMessage("Ben", "Ann")], list(range(1, 11)))}
+    return board.write()
+
+
 def squish_board(board):
     """busy_board with a Squish e-mail base whose last-read file is missing,
     so the run creates it."""
