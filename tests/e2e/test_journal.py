@@ -126,18 +126,47 @@ class ResumeTest(unittest.TestCase):
     def test_stopped_at_every_write_of_a_board_that_appends_then_run_again(self):
         # Deleted users straddling the end of last-read and selection files,
         # index entries matched twice, a user number 0: a walk taken again
-        # from the start would append what one run skips.
+        # from the start would append what one run skips. Stopped by a failed
+        # write, a short one, Ctrl-C and a kill at every write of the run
+        # (the journal's own among them); with a Squish e-mail base, by a
+        # failure and a kill at every write to the board.
+        faults = {"EIO": {"errno": 5}, "short write": {"errno": fh.SHORT_WRITE},
+                  "Ctrl-C": {"action": "sigint"}, "SIGKILL": {"action": "signal", "signal": signal.SIGKILL}}
+        for make, lastread, kinds, journal in ((fh.straddle_board, "LOCAL.SQL", faults, True),
+                                               (fh.straddle_squish_board, "EMAIL.SQL", ("EIO", "SIGKILL"), False)):
+            after, calls = self.clean(make)
+            self.assertEqual(len(after[MSGS + lastread]), 11 * 4)
+            writes = [c.n for c in calls if c.op == "write" and (journal or not c.path.endswith("KORA.JNL"))]
+            for n in writes:
+                for what in kinds:
+                    with self.subTest(board=make.__name__, at=n, path=calls[n - 1].path, fault=what):
+                        board = board_of(self, make)
+                        stopped = fh.run(board, ARGV, log_file(self, "straddle.log"), tty=what == "Ctrl-C", at=n,
+                                         **faults[what])
+                        self.assertNotEqual(stopped.exit_code, 0, stopped.describe())
+                        self.finish(board, after, f"{what} at call {n}")
+
+    def test_a_finishing_stopped_in_its_turn_then_run_again(self):
+        # What the finishing does after the stopped run's last change is
+        # journaled in that run's journal: a finishing killed at any of its
+        # writes is finished in its turn, as one run.
         after, calls = self.clean(fh.straddle_board)
-        self.assertEqual(len(after[MSGS + "LOCAL.SQL"]), 11 * 4)
-        writes = [c.n for c in calls if c.op == "write"]
-        for n in writes:
-            for fault in ({"errno": 5}, {"action": "sigint"}):
-                with self.subTest(at=n, path=calls[n - 1].path, fault=fault):
+        writes = [c.n for c in calls if c.op == "write" and not c.path.endswith("KORA.JNL")]
+        kill = {"action": "signal", "signal": signal.SIGKILL}
+        for n in (writes[2], writes[len(writes) // 2], writes[-3]):
+            board = board_of(self, fh.straddle_board)
+            fh.run(board, ARGV, log_file(self, "first.log"), at=n, **kill)
+            log = log_file(self, "finishing.log")
+            self.assertEqual(fh.run(board, ARGV, log).exit_code, 0)
+            second = [c.n for c in fh.numbered(fh.parse_log(log)) if c.op == "write"]
+            self.assertTrue(second)
+            for m in second:
+                with self.subTest(first=n, second=m):
                     board = board_of(self, fh.straddle_board)
-                    stopped = fh.run(board, ARGV, log_file(self, "straddle.log"), tty="action" in fault, at=n,
-                                     **fault)
-                    self.assertNotEqual(stopped.exit_code, 0, stopped.describe())
-                    self.finish(board, after, f"{fault} at call {n}")
+                    fh.run(board, ARGV, log_file(self, "first.log"), at=n, **kill)
+                    stopped = fh.run(board, ARGV, log_file(self, "second.log"), at=m, **kill)
+                    self.assertEqual(stopped.exit_code, -signal.SIGKILL, stopped.describe())
+                    self.finish(board, after, f"kill at call {n}, then at call {m} of the finishing")
 
     def test_failing_call_then_run_again(self):
         # A failed write, and a short one that leaves half of its record on
@@ -424,6 +453,60 @@ class SkippedMarksTest(unittest.TestCase):
                 undo = kora(board, ["/U"])
                 self.assertEqual(undo.exit_code, 0, undo.describe())
                 self.assertTrue(diff(after, board.snapshot()).empty(), str(diff(after, board.snapshot())))
+
+
+def journal_kinds(board):
+    """The kinds of the journal's whole entries, in order."""
+    data = (board.root / JOURNAL).read_bytes() if (board.root / JOURNAL).exists() else b""
+    kinds, at = [], 32
+    while at + 9 <= len(data):
+        length = int.from_bytes(data[at + 1:at + 5], "little")
+        if at + 9 + length > len(data):
+            break
+        kinds.append(data[at])
+        at += 9 + length
+    return kinds
+
+
+class StoppedUnderALockTest(unittest.TestCase):
+    def test_a_run_stopped_while_a_lock_is_held_is_finished_once_it_is_free(self):
+        """The stopped run skipped a message for the held lock and waited at
+        the next one; finished with the lock free, both are marked, as one
+        run without the lock, and the sysop hears that the finishing went its
+        own way from that file on."""
+        def make(board):
+            fh.busy_board(board)
+            board.jam = {"EMAIL": [JamMessage(s, r) for s, r in (("Ann", "Ben"), ("Dan Dark", "Ann"), ("Eve", "Ann"))]}
+            return board.write()
+        clean = board_of(self, make)
+        self.assertEqual(kora(clean).exit_code, 0)
+        after = clean.snapshot()
+
+        board = board_of(self, make)
+        holder = hold_lock(self, board.root / MSGS / "EMAIL.JHR")
+        env = base_env(board.env(KORA_NOW=fh.NOW), tty=False)
+        p = subprocess.Popen([kora_bin()] + ARGV, env=env, cwd=str(board.bbs_dir), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 30
+            while 7 not in journal_kinds(board) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertIn(7, journal_kinds(board), "the first message was not skipped")
+            p.send_signal(signal.SIGTERM)
+            stderr = p.communicate(timeout=30)[1].decode()
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual(p.returncode, -signal.SIGTERM, stderr)
+        self.assertTrue(journal_running(board))
+        holder.communicate(b"")
+
+        r = kora(board)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertTrue(diff(after, board.snapshot()).empty(), str(diff(after, board.snapshot())))
+        self.assertRegex(r.stderr, r"^kora: finishing the stopped run: \S*/MSGS/EMAIL\.JHR was not as that run left it")
+        self.assertIn("Finishing an interrupted run: 3 users deleted by it", r.transcript())
 
 
 class OneRunPerBoardTest(unittest.TestCase):

@@ -153,11 +153,14 @@ def busy_board(board, email_type=1, users=None):
     return board.write()
 
 
-def straddle_board(board):
+def straddle_board(board, email_type=1):
     """A board whose deleted users (numbers 12, 11, 0 and 2, in record order)
     straddle the end of ten-record selection and last-read files: one run
     skips 12, appends 11's last-read record and leaves 0 alone. USERS.IDX
-    holds Lee's name twice and USERID.IDX his number twice."""
+    holds Lee's name twice and USERID.IDX his number twice; macros and short
+    messages of user number 0 and of deleted users lie between the others.
+    The e-mail base (JAM, or Squish with `email_type` 2) has mail to and from
+    them, and the Squish area has the ten last-read records."""
     active, gone = NOW_UNIX - 10 * DAY, NOW_UNIX - 400 * DAY
     users = [
         User(handle="Ann", realName="Ann Ash", userNumber=1, lastOnTime=active),
@@ -167,16 +170,25 @@ def straddle_board(board):
         User(handle="Eve", realName="Eve Elm", userNumber=5, lastOnTime=active),
         User(handle="Ben", realName="Ben Black", userNumber=2, lastOnTime=gone, votes={0: 1}),
     ]
-    busy_board(board, users=users)
+    busy_board(board, email_type=email_type, users=users)
     board.name_index = [(n, r) for r, u in enumerate(users) for n in (u.handle, u.realName)] + [("Lee", 1)]
     board.id_index = [(u.userNumber, r) for r, u in enumerate(users)] + [(12, 1)]
     board.macros = [1, 12, 0, 11, 0]
     board.short_messages = [12, 5, 0, 2]
     board.selections = {"EMAIL": list(range(0x0101, 0x010B)), "LOCAL": list(range(0x0201, 0x020B))}
-    board.jam = {"EMAIL": [JamMessage(s, r) for s, r in
-                           [("Lee", "Ann"), ("Ann", "Kim"), ("Zed", "Lee"), ("Eve", "Ann"), ("Ben", "Zed")]]}
-    board.squish = {"LOCAL": ([SquishMessage("Ben", "Ann")], list(range(1, 11)))}
+    mail = [("Lee", "Ann"), ("Ann", "Kim"), ("Zed", "Lee"), ("Eve", "Ann"), ("Ben", "Zed")]
+    if email_type == 1:
+        board.jam = {"EMAIL": [JamMessage(s, r) for s, r in mail]}
+        board.squish = {"LOCAL": ([SquishMessage("Ben", "Ann")], list(range(1, 11)))}
+    else:
+        board.squish = {"EMAIL": ([SquishMessage(s, r) for s, r in mail], list(range(1, 11)))}
+        board.jam = {"LOCAL": [JamMessage("Ben", "Ann")]}
     return board.write()
+
+
+def straddle_squish_board(board):
+    """straddle_board with a Squish e-mail base."""
+    return straddle_board(board, email_type=2)
 
 
 def squish_board(board):
