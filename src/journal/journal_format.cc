@@ -252,18 +252,40 @@ class FileSource : public JournalSource {
   FileSource& operator=(const FileSource&) = delete;
 
   void Read(uint64_t offset, size_t n, ByteVector& out) const override {
-    out.assign(n, 0);
-    size_t got = 0;
-    IoStatus s = env_.Seek(file_, static_cast<int64_t>(offset));
-    if (s.ok() && n > 0) s = env_.Read(file_, out.data(), n, &got);
-    if (s.ok() && got != n) s = IoStatus::Error(ERR_READ_PAST_END, "the journal is shorter than when it was read");
-    if (!s.ok()) throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, path_, s.hostText);
+    if (offset < start_ || offset + n > start_ + window_.size()) Fill(offset, n);
+    const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - start_);
+    out.assign(from, from + static_cast<std::ptrdiff_t>(n));
   }
 
  private:
+  // Entries are read one after the other, front to back (a finishing) or
+  // back to front (an undo): one read of a block serves the entries around,
+  // reaching ahead in the direction of the walk.
+  static constexpr size_t WINDOW_BYTES = 256 * 1024;
+  void Fill(uint64_t offset, size_t n) const {
+    const size_t block = std::max(n, WINDOW_BYTES);
+    const bool backwards = !window_.empty() && offset < start_;
+    const uint64_t start = backwards && offset + n > block ? offset + n - block : backwards ? 0 : offset;
+    window_.assign(block, 0);
+    size_t got = 0;
+    IoStatus s = env_.Seek(file_, static_cast<int64_t>(start));
+    if (s.ok()) s = env_.Read(file_, window_.data(), block, &got);
+    window_.resize(got);
+    start_ = start;
+    if (s.ok() && offset + n > start + got) {
+      s = IoStatus::Error(ERR_READ_PAST_END, "the journal is shorter than when it was read");
+    }
+    if (!s.ok()) {
+      window_.clear();
+      throw IoFailure(s.dosError, "ReadJournal", JOURNAL_FILE_NAME, path_, s.hostText);
+    }
+  }
+
   Env& env_;
   std::string path_;
   FileHandle file_;
+  mutable ByteVector window_;
+  mutable uint64_t start_ = 0;
 };
 
 }  // namespace

@@ -28,8 +28,7 @@ void ReplayEnv::Arm(const ParsedJournal& journal, size_t from) {
   End();
   departure_.clear();
   for (size_t i = from; i < journal.entries.size(); ++i) {
-    const uint32_t step = static_cast<uint32_t>(steps_.size());
-    steps_.push_back(i);
+    const uint32_t step = static_cast<uint32_t>(i);
     const EntryType type = journal.entries.type(i);
     if (type != EntryType::kWrite && type != EntryType::kCreate) continue;
     const JournalEntry e = journal.entries[i];
@@ -47,13 +46,23 @@ void ReplayEnv::Arm(const ParsedJournal& journal, size_t from) {
     std::sort(c.writes.begin(), c.writes.end(), [](const Change& a, const Change& b) {
       return a.offset != b.offset ? a.offset < b.offset : a.step < b.step;
     });
+    for (uint32_t i = 0; i < c.writes.size(); ++i) {
+      if (c.places.empty() || c.writes[c.places.back().begin].offset != c.writes[i].offset) {
+        c.places.push_back({i, 0});
+      }
+      c.places.back().longest = std::max(c.places.back().longest, c.writes[i].length);
+    }
   }
-  if (!steps_.empty()) entries_ = &journal.entries;
+  if (from < journal.entries.size()) {
+    entries_ = &journal.entries;
+    next_ = from;
+    end_ = journal.entries.size();
+  }
 }
 
 bool ReplayEnv::Follow(EntryType type, const std::function<bool(const JournalEntry&)>& same) {
   if (!following()) return false;
-  if (entries_->type(steps_[next_]) == type && same(Next())) {
+  if (entries_->type(next_) == type && same(Next())) {
     PassOver();
     return true;
   }
@@ -62,12 +71,12 @@ bool ReplayEnv::Follow(EntryType type, const std::function<bool(const JournalEnt
 }
 
 void ReplayEnv::PassOver() {
-  if (++next_ == steps_.size()) End();
+  if (++next_ == end_) End();
 }
 
 void ReplayEnv::End() {
   entries_ = nullptr;
-  steps_.clear();
+  end_ = 0;
   next_ = 0;
   files_.clear();
   open_.clear();
@@ -185,16 +194,27 @@ IoStatus ReplayEnv::Read(FileHandle f, void* buf, size_t n, size_t* got) {
                               [&](const SizeChange& s) { return s.create && s.step >= next_; });
   if (creates != c->sizes.end()) {
     createStep = creates->step;
-    CopyOverlap((*entries_)[steps_[createStep]].oldBytes, 0, at, want, out);
+    CopyOverlap((*entries_)[createStep].oldBytes, 0, at, want, out);
   }
+  // At one offset a record is often written again and again (a voting
+  // question, a detached index entry): the earliest write not reached yet
+  // covers the later ones of its length or shorter.
   std::vector<const Change*> over;
-  auto w = std::lower_bound(c->writes.begin(), c->writes.end(), at - static_cast<int64_t>(c->longest),
-                            [](const Change& ch, int64_t offset) { return ch.offset <= offset; });
-  for (; w != c->writes.end() && w->offset < at + static_cast<int64_t>(want); ++w) {
-    if (w->step >= next_ && w->step < createStep && w->offset + w->length > at) over.push_back(&*w);
+  auto place = std::lower_bound(c->places.begin(), c->places.end(), at - static_cast<int64_t>(c->longest),
+                                [&](const Place& p, int64_t offset) { return c->writes[p.begin].offset <= offset; });
+  for (; place != c->places.end() && c->writes[place->begin].offset < at + static_cast<int64_t>(want); ++place) {
+    const auto end = c->writes.begin() + (place + 1 == c->places.end() ? c->writes.size() : (place + 1)->begin);
+    auto w = std::lower_bound(c->writes.begin() + place->begin, end, next_,
+                              [](const Change& ch, size_t step) { return ch.step < step; });
+    uint32_t covered = 0;
+    for (; w != end && w->step < createStep && covered < place->longest; ++w) {
+      if (w->length <= covered) continue;
+      covered = w->length;
+      if (w->offset + w->length > at) over.push_back(&*w);
+    }
   }
   std::sort(over.begin(), over.end(), [](const Change* a, const Change* b) { return a->step > b->step; });
-  for (const Change* ch : over) CopyOverlap((*entries_)[steps_[ch->step]].oldBytes, ch->offset, at, want, out);
+  for (const Change* ch : over) CopyOverlap((*entries_)[ch->step].oldBytes, ch->offset, at, want, out);
 
   o->second.position = at + static_cast<int64_t>(want);
   if (disk != want) {

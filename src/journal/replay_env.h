@@ -61,7 +61,7 @@ class ReplayEnv : public EnvWrapper {
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
  private:
-  // A journaled change of one file, by its place among the entries followed.
+  // A journaled write of one file; its step is its entry's place.
   struct Change {
     int64_t offset = 0;
     uint32_t length = 0;  // of the bytes written
@@ -72,9 +72,15 @@ class ReplayEnv : public EnvWrapper {
     int64_t sizeBefore = 0;  // MISSING_BEFORE: a create of a file not there
     bool create = false;
   };
+  // The writes at one offset, by step: from writes[begin] to the next place.
+  struct Place {
+    uint32_t begin = 0;
+    uint32_t longest = 0;
+  };
   // The journaled changes of one file from the entry followed from.
   struct FileChanges {
     std::vector<Change> writes;      // by offset, then step
+    std::vector<Place> places;       // by offset
     uint32_t longest = 0;            // of the writes
     std::vector<SizeChange> sizes;   // by step: writes that grew the file, creates
   };
@@ -92,7 +98,7 @@ class ReplayEnv : public EnvWrapper {
   // changes not reached changes its size.
   const SizeChange* FirstSizeChange(const FileChanges& c) const;
   bool MissingNow(const std::string& path) const;
-  JournalEntry Next() const { return (*entries_)[steps_[next_]]; }
+  JournalEntry Next() const { return (*entries_)[next_]; }
   void PassOver();
   // Ends the following: `path` is the file of the change made instead of the
   // one due, if any.
@@ -101,8 +107,8 @@ class ReplayEnv : public EnvWrapper {
 
   Env& target_;
   const JournalEntries* entries_ = nullptr;
-  std::vector<size_t> steps_;  // the entries followed, by place in the journal
-  size_t next_ = 0;
+  size_t next_ = 0;  // the next entry to follow
+  size_t end_ = 0;   // the journal's end
   std::unordered_map<std::string, FileChanges> files_;  // by NormalPath
   std::unordered_map<FileHandle, OpenFile> open_;
   std::string departure_;

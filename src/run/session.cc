@@ -197,9 +197,7 @@ std::optional<size_t> UndoOrRun(RunContext& ctx, JournalSession& journal, Env& e
 
 // The line of a finishing that could not follow the stopped run to its end.
 std::string DepartureLine(const std::string& path) {
-  return "finishing the stopped run: " + path +
-         " was not as that run left it (another program changed it, or a lock or an answer fell "
-         "otherwise); from there on the run was finished from the board as it is";
+  return "finishing the stopped run: " + path + " was not as that run left it; finished from the board as it is";
 }
 
 // The order of a run, top to bottom: the start-up steps, which only read;
