@@ -47,6 +47,16 @@ void ShowProgress(Console& console, int32_t done, int32_t total) {
   console.Note(TranscriptEvent::kProgress, number);
 }
 
+void ShowLockWait(Console& console, std::string_view fileName, bool waiting) {
+  constexpr uint8_t ROW = 11;
+  if (waiting) {
+    WritePipeAt(console, 1, ROW,
+                "|12Waiting for the lock of |11" + std::string(fileName) + "|12: another program holds it|07");
+  } else {
+    WritePipeAt(console, 1, ROW, std::string(79, ' '));
+  }
+}
+
 void FatalError(Console& console, std::string_view message, std::vector<std::string> sysopLines) {
   console.Clear();
   ShowUsageImage(console);

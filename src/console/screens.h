@@ -5,6 +5,7 @@
 // Screen plan (column, row), all on the 80 x 25 model:
 //   rows 1-5  banner frame: title on row 2, notice lines on rows 3 and 4
 //   row 7     pass header          row 9  "Progress [NNN%]", number in 11-13
+//   row 11    while a lock is waited for, the file whose lock it is
 //   rows 1-15 usage picture (fatal error), message on row 17
 // Each screen also tells the display in words what it shows (transcripts).
 #pragma once
@@ -31,6 +32,9 @@ void ShowBanner(Console& console);
 void ShowPassHeader(Console& console, std::string_view header);
 // done of total, 1 <= done <= total: the rounded percentage, a half up.
 void ShowProgress(Console& console, int32_t done, int32_t total);
+// While `waiting`, row 11 says that the lock of `fileName` is waited for,
+// another program holding it; cleared when the wait ends.
+void ShowLockWait(Console& console, std::string_view fileName, bool waiting);
 // Usage screen and the message at row 17, then the run ends (RunEnd{1});
 // `sysopLines` are the mistake in plain words for standard error.
 [[noreturn]] void FatalError(Console& console, std::string_view message,

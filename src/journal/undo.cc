@@ -105,7 +105,11 @@ class Undoer {
       // A base's control file is written under the lock of its first byte,
       // as the passes write it; a lock that cannot be had leaves it alone.
       bool lockHeld = false;
-      const bool locked = !IsBaseControlFile(w.path) || LockWithRetry(*file, lockHeld);
+      const bool locked =
+          !IsBaseControlFile(w.path) ||
+          LockWithRetry(*file, lockHeld, [this](const RecordFile& f, bool waiting) {
+            ShowLockWait(ctx_.console, f.boardName(), waiting);
+          });
       if (!locked) {
         lockedOut = true;
         return LeaveAlone(w.path, 0, INT64_MAX, "is locked by another program");

@@ -15,18 +15,9 @@ namespace {
 
 uint32_t NameKey(std::string_view name) { return NameCrc(UpperCase(name)); }
 
-constexpr uint8_t WAIT_ROW = 11;
-
 // While a base's lock is waited for, one line under the progress says so.
 LockWaitNotice ScreenWaitNotice(Console& console) {
-  return [&console](const RecordFile& file, bool waiting) {
-    if (waiting) {
-      WritePipeAt(console, 1, WAIT_ROW,
-                  "|12Waiting for the lock of |11" + file.boardName() + "|12: another program holds it|07");
-    } else {
-      WritePipeAt(console, 1, WAIT_ROW, std::string(79, ' '));
-    }
-  };
+  return [&console](const RecordFile& file, bool waiting) { ShowLockWait(console, file.boardName(), waiting); };
 }
 
 // A message's writes, one per matching entry (a failed lock skips that one

@@ -308,9 +308,13 @@ class UndoTest(unittest.TestCase):
         with open(board.root / MSGS / "EMAIL.JHR", "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
             r = kora(board, ["/U"])
+            # Tried again on a terminal: the screen says what it waits for.
+            again = kora(board, ["/U"], tty=True)
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.JHR is locked by another program")
         self.assertIn("run the undo again", r.transcript())
+        self.assertEqual(again.exit_code, 0, again.describe())
+        self.assertIn(b"Waiting for the lock of", again.output)
         now = board.snapshot()
         self.assertEqual(now.pop(MSGS + "EMAIL.JHR"), after[MSGS + "EMAIL.JHR"])
         rest = dict(before)
