@@ -147,6 +147,26 @@ class MemoryEnv : public Env {
     return true;
   }
 
+  // One program in memory: the board's lock is always had. An exclusive one
+  // makes the file, empty, when it is not there.
+  IoStatus HoldFileLock(const std::string& path, bool exclusive, HeldFileLock* lock, bool* busy) override {
+    *lock = HeldFileLock{};
+    *busy = false;
+    const bool there = files.count(path) != 0;
+    if (!there && !exclusive) return IoStatus::Ok();
+    IoStatus s = there ? OpenExisting(path, !exclusive, &lock->handle) : Create(path, &lock->handle);
+    lock->made = s.ok() && !there;
+    return s;
+  }
+
+  IoStatus ReleaseFileLock(const std::string& path, HeldFileLock* lock, bool removeMade) override {
+    if (lock->handle == NO_FILE) return IoStatus::Ok();
+    open_.erase(lock->handle);
+    if (removeMade && lock->made) files.erase(path);
+    *lock = HeldFileLock{};
+    return IoStatus::Ok();
+  }
+
   EntryKind Stat(const std::string& path) override {
     if (files.count(path)) return EntryKind::kFile;
     const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
