@@ -102,6 +102,7 @@ const ReplayEnv::SizeChange* ReplayEnv::FirstSizeChange(const FileChanges& c) co
 }
 
 bool ReplayEnv::MissingNow(const std::string& path) const {
+  if (!following()) return false;
   const FileChanges* c = Pending(NormalPath(path));
   const SizeChange* first = c ? FirstSizeChange(*c) : nullptr;
   return first && first->create && first->sizeBefore == MISSING_BEFORE;

@@ -62,8 +62,10 @@ void PurgeJam(RunContext& ctx, const Text& basePath, const NameMatches& names) {
     ShowProgress(ctx.console, i + 1, messages);
     if (!jam.ReadMessageHeader(i)) continue;
     const int64_t at = jam.currentHeaderOffset();
+    // A message marked already loses nothing when its lock is refused.
+    const bool marked = (JamMessageAttribute(jam.messageHeader().data()) & JAM_MSG_DELETED) != 0;
     const MessageNames n = JamNames(jam);
-    if (AllRefused(names.Count(n.receiver, n.sender), jam, [&] { return jam.MarkMessageDeleted(i); })) {
+    if (AllRefused(names.Count(n.receiver, n.sender), jam, [&] { return jam.MarkMessageDeleted(i); }) && !marked) {
       Skipped(ctx, SkippedMark{BASE_TYPE_JAM, basePath, jam.headerFilePath(), i, at, n.receiver, n.sender});
     }
   }

@@ -246,5 +246,23 @@ TEST(EmailPurgeTest, AMarkWhoseLockIsRefusedIsToldAndRetriedLater) {
   }
 }
 
+// A message marked deleted already needs no mark: a refused lock loses
+// nothing there, and nothing is left for a later run to make.
+TEST(EmailPurgeTest, AMessageMarkedAlreadyIsNotToldAsSkipped) {
+  RepairBoard board;
+  WriteFile(board.File("MAREAS.DAT"), AreasFile({Area(board.dir.path() + "/", "EMAIL", 1)}));
+  JamFixture jam;
+  jam.AddMessage(0x80000001, {JamSubfield(6, "subject"), JamSubfield(2, "Gone"), JamSubfield(3, "x")});
+  jam.AddMessage(0x00000001, {JamSubfield(6, "subject"), JamSubfield(2, "x"), JamSubfield(3, "Gone")});
+  jam.Write(board.File("EMAIL"));
+  board.Delete({{"Gone", "G", 9}});
+  MarkLog log;
+  board.ctx.observer = &log;
+  board.env.lockHook = [](FileHandle, int64_t, int64_t) { return false; };
+  PurgeEmail(board.ctx);
+  ASSERT_EQ(log.skipped.size(), 1u);
+  EXPECT_EQ(log.skipped[0].message, 1);
+}
+
 }  // namespace
 }  // namespace kora
