@@ -129,7 +129,6 @@ class RunReport : public ChangeListener {
   int exitCode_ = 0;
   std::string failure_;
   std::vector<ReportedUser> users_;
-  std::vector<std::string> notes_;
   std::map<std::string, FileChanges> files_;
   std::unordered_multimap<size_t, std::weak_ptr<Log>> sealed_;  // by content hash
   std::string lastPath_;             // most writes follow one another in a file

@@ -114,7 +114,9 @@ class BoardPathsTest(unittest.TestCase):
                     env["KORA_DRIVE_C"] = str(board.root / "OTHER")
                 r = run(["KORA.CFG"], env=env, cwd=board.bbs_dir, tty=False)
                 self.assertEqual(r.exit_code, 3, r.stderr)
-                line = r.stderr.splitlines()[-1]
+                # The failure's line; a run stopped after its first change says
+                # what comes next below it.
+                line = [l for l in r.stderr.splitlines() if not l.startswith("kora: the run stopped part-way")][-1]
                 self.assertTrue(line.startswith(starts), line)
                 self.assertTrue(line.endswith(ends), line)
                 if env_change == "off":
