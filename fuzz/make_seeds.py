@@ -114,6 +114,44 @@ def squish_seeds():
     }
 
 
+def squish_chain(receivers):
+    """A consistent Squish base: frames chained in order, counted and indexed."""
+    sqd, sqi, frames = bytearray(256), bytearray(), []
+    for n, to in enumerate(receivers):
+        ofs = len(sqd)
+        xmsg = bytearray(bf.SQUISH_MESSAGE_HEADER_SIZE)
+        xmsg[40:40 + len(to)] = to.encode()
+        text = b"hi\r\0"
+        length = len(xmsg) + len(text)
+        sqd += struct.pack("<IIIIIIHH", bf.SQUISH_FRAME_ID, 0, frames[-1] if frames else 0, length, length, 0, 0, 0)
+        sqd += xmsg + text
+        if frames:
+            struct.pack_into("<I", sqd, frames[-1] + 4, ofs)
+        frames.append(ofs)
+        sqi += struct.pack("<III", ofs, n + 1, 0)
+    struct.pack_into("<HHIIIII", sqd, 0, 256, 0, len(frames), len(frames), 0, 0, len(frames) + 1)
+    struct.pack_into("<II", sqd, 104, frames[0] if frames else 0, frames[-1] if frames else 0)
+    struct.pack_into("<I", sqd, 120, len(sqd))
+    struct.pack_into("<H", sqd, 130, 28)
+    return bytes(sqi), bytes(sqd)
+
+
+def append_seeds():
+    jam = bf.jam_base([bf.JamMessage("Ann Keeper", "Ben Harbour"),
+                       bf.JamMessage(subfields=[(3, 0, b"Zed"), (7, 0, b"KORA 1.0.0")])])
+    sqi, sqd = squish_chain(["Ben Harbour", "Zed"])
+    pattern_base = bf.squish_base([bf.SquishMessage("Ann Keeper", "Ben Harbour")])
+    return {
+        "jam-base": bytes([0, 0]) + part(jam[".JDX"]) + part(jam[".JDT"]) + jam[".JHR"],
+        "jam-part-record": bytes([0, 0]) + part(jam[".JDX"] + b"\x01\x02\x03") + part(jam[".JDT"]) + jam[".JHR"],
+        "jam-busy": bytes([0, 0xFF]) + part(jam[".JDX"]) + part(jam[".JDT"]) + jam[".JHR"],
+        "jam-empty": bytes([0, 0]) + part(b"") + part(b""),
+        "squish-chain": bytes([1, 0]) + part(sqi) + sqd,
+        "squish-empty": bytes([1, 0]) + part(b""),
+        "squish-pattern": bytes([1, 0]) + part(pattern_base[".SQI"]) + pattern_base[".SQD"],
+    }
+
+
 def board_seeds():
     config = bf.config_record("/bbs/DATA/", "/bbs/MSGS/", min_ratio=bytes(range(256)))
     users = b"".join(u.record(i) for i, u in enumerate(USERS))
@@ -198,6 +236,7 @@ def main():
     targets = {
         "rule_file": {k: v.encode("cp437") for k, v in rule_file_seeds().items()},
         "condition": condition_seeds(),
+        "append": append_seeds(),
         "jam": jam_seeds(),
         "squish": squish_seeds(),
         "board": board_seeds(),

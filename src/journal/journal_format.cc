@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/message_area.h"
 #include "board/user_record.h"
 #include "journal/journal_paths.h"
 #include "platform/env.h"
@@ -20,6 +21,7 @@ class Writer {
   void U8(uint8_t v) { AppendU8(out, v); }
   void U16(uint16_t v) { AppendU16(out, v); }
   void U32(uint32_t v) { AppendU32(out, v); }
+  void U64(uint64_t v) { AppendU64(out, v); }
   void Raw(const ByteVector& b) { out.insert(out.end(), b.begin(), b.end()); }
   void Path(const std::string& p) {
     U16(static_cast<uint16_t>(p.size()));
@@ -117,6 +119,33 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
       e.mark.senderCrc = static_cast<uint32_t>(r.Get(4));
       e.mark.controlFile = e.path;
       break;
+    case EntryType::kWarning: {
+      JournalWarning& w = e.warning;
+      w.baseType = static_cast<uint8_t>(r.Get(1));
+      e.path = r.Path();
+      w.handle = r.Path();
+      w.recordIndex = static_cast<int32_t>(r.Get(4));
+      if (w.baseType == BASE_TYPE_JAM) {
+        w.jam.indexRecord = static_cast<int32_t>(r.Get(4));
+        w.jam.messageNumber = static_cast<uint32_t>(r.Get(4));
+        w.jam.headerOffset = static_cast<int64_t>(r.Get(8));
+        w.jam.headerBytes = static_cast<int64_t>(r.Get(8));
+        w.jam.textOffset = static_cast<int64_t>(r.Get(8));
+        w.jam.textBytes = static_cast<int64_t>(r.Get(8));
+        w.jam.modCounter = static_cast<uint32_t>(r.Get(4));
+        w.jam.activeMsgs = static_cast<uint32_t>(r.Get(4));
+      } else if (w.baseType == BASE_TYPE_SQUISH) {
+        w.squish.indexRecord = static_cast<int32_t>(r.Get(4));
+        w.squish.umsgid = static_cast<uint32_t>(r.Get(4));
+        w.squish.frameOffset = static_cast<int64_t>(r.Get(8));
+        w.squish.frameBytes = static_cast<int64_t>(r.Get(8));
+        w.squish.previousFrame = static_cast<int64_t>(r.Get(8));
+        w.squish.numMsg = static_cast<uint32_t>(r.Get(4));
+      } else {
+        return false;
+      }
+      break;
+    }
     default:
       return false;
   }
@@ -133,6 +162,7 @@ ByteVector EncodeHeader(const JournalHeader& header) {
   b[JOURNAL_FLAGS_OFFSET] = header.flags;
   PutI32(&b[12], header.runStart);
   PutU16(&b[16], header.options);
+  PutU16(&b[18], header.warnDays);
   return b;
 }
 
@@ -200,6 +230,31 @@ ByteVector EncodeEntry(const JournalEntry& e) {
       w.U32(e.mark.receiverCrc);
       w.U32(e.mark.senderCrc);
       break;
+    case EntryType::kWarning: {
+      const JournalWarning& x = e.warning;
+      w.U8(x.baseType);
+      w.Path(e.path);
+      w.Path(x.handle);
+      w.U32(static_cast<uint32_t>(x.recordIndex));
+      if (x.baseType == BASE_TYPE_JAM) {
+        w.U32(static_cast<uint32_t>(x.jam.indexRecord));
+        w.U32(x.jam.messageNumber);
+        w.U64(static_cast<uint64_t>(x.jam.headerOffset));
+        w.U64(static_cast<uint64_t>(x.jam.headerBytes));
+        w.U64(static_cast<uint64_t>(x.jam.textOffset));
+        w.U64(static_cast<uint64_t>(x.jam.textBytes));
+        w.U32(x.jam.modCounter);
+        w.U32(x.jam.activeMsgs);
+      } else {
+        w.U32(static_cast<uint32_t>(x.squish.indexRecord));
+        w.U32(x.squish.umsgid);
+        w.U64(static_cast<uint64_t>(x.squish.frameOffset));
+        w.U64(static_cast<uint64_t>(x.squish.frameBytes));
+        w.U64(static_cast<uint64_t>(x.squish.previousFrame));
+        w.U32(x.squish.numMsg);
+      }
+      break;
+    }
   }
   Writer entry;
   entry.U8(static_cast<uint8_t>(e.type));
@@ -220,6 +275,7 @@ std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
   h.flags = p[JOURNAL_FLAGS_OFFSET];
   h.runStart = GetI32(p + 12);
   h.options = GetU16(p + 16);
+  h.warnDays = GetU16(p + 18);
   return h;
 }
 

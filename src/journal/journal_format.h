@@ -15,7 +15,8 @@
 //   12     4    i32      the run's start (UnixTime)
 //   16     2    u16      options of the run: bit 0 /E, 1 /M, 2 /V, 3 /S, 4 /C,
 //                        5 /OD, 6 /OL
-//   18     14   -        0
+//   18     2    u16      the days of /W (0: no warnings)
+//   20     12   -        0
 //
 // Then entries, each: u8 kind, u32 payload length, the payload, u32 NameCrc
 // of kind, length and payload. Reading stops at the first entry that is cut
@@ -38,6 +39,18 @@
 //                   and u32 sender NameCrc
 //   kind 8 mark resolved (made, or no longer to be made): as kind 7
 //   kind 9 user kept (answered N at the /C prompt): u32 recordIndex
+//   kind 10 warning: written before the writes of the append it announces
+//                   (the writes that follow it in the base's files are that
+//                   append's): u8 base type (1 JAM, 2 Squish), u16 path
+//                   length, host path of the base's control file (.JHR,
+//                   .SQD), u16 length, the receiver's handle, u32 user
+//                   record, then where the message goes:
+//                   JAM:    u32 index record, u32 message number, i64 header
+//                           offset, i64 header bytes, i64 text offset, i64
+//                           text bytes, u32 modCounter, u32 activeMsgs after it
+//                   Squish: u32 index record, u32 umsgid, i64 frame offset,
+//                           i64 frame bytes, i64 previous frame, u32 num_msg
+//                           after it
 // All numbers little-endian.
 #pragma once
 
@@ -49,6 +62,8 @@
 
 #include "board/deleted_user.h"
 #include "msgbase/skipped_mark.h"
+#include "msgbase/jam_append.h"
+#include "msgbase/squish_append.h"
 #include "util/calendar.h"
 
 namespace kora {
@@ -75,11 +90,21 @@ struct JournalHeader {
   uint8_t flags = 0;
   UnixTime runStart = 0;
   uint16_t options = 0;
+  uint16_t warnDays = 0;
 };
 
 enum class EntryType : uint8_t {
   kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
-  kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9
+  kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9, kWarning = 10
+};
+
+// A warning's append, as kind 10 keeps it (the control file in `path`).
+struct JournalWarning {
+  uint8_t baseType = 0;  // BASE_TYPE_JAM or BASE_TYPE_SQUISH
+  Text handle;
+  int32_t recordIndex = 0;
+  JamAppended jam;
+  SquishAppended squish;
 };
 
 using ByteVector = std::vector<uint8_t>;
@@ -99,6 +124,7 @@ struct JournalEntry {
   int32_t daysInactive = 0;
   ByteVector userRecord;  // deleted user: the record as written
   SkippedMark mark;       // mark skipped, resolved (controlFile as path)
+  JournalWarning warning;  // warning
 };
 
 ByteVector EncodeHeader(const JournalHeader& header);

@@ -1,5 +1,7 @@
 #include "journal/journal_format.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,7 @@ namespace kora {
 namespace {
 
 std::vector<JournalEntry> OneOfEach() {
-  std::vector<JournalEntry> entries(7);
+  std::vector<JournalEntry> entries(9);
   entries[0].type = EntryType::kPassBegins;
   entries[0].pass = 2;
   entries[1].type = EntryType::kWrite;
@@ -36,6 +38,19 @@ std::vector<JournalEntry> OneOfEach() {
   entries[5].user.recordIndex = 12;
   entries[6].type = EntryType::kPassEnds;
   entries[6].pass = 7;
+  // Warnings: every place field with a value that needs its whole width.
+  entries[7].type = EntryType::kWarning;
+  entries[7].path = "../MSGS/EMAIL.JHR";
+  entries[7].warning.baseType = 1;
+  entries[7].warning.handle = "J\x94rg";
+  entries[7].warning.recordIndex = 299;
+  entries[7].warning.jam = {0x01020304, 0xF1F2F3F4u, 0x7FFFFFF0, 1234, 0x7FFFFF00, 56, 0xFFFFFFFFu, 0x80000001u};
+  entries[8].type = EntryType::kWarning;
+  entries[8].path = "../MSGS/NET.SQD";
+  entries[8].warning.baseType = 2;
+  entries[8].warning.handle = "Ann";
+  entries[8].warning.recordIndex = 7;
+  entries[8].warning.squish = {41, 0xFFFFFFFEu, 0x7FFFFFF0, 300, 0x12345678, 0x000F4240u};
   return entries;
 }
 
@@ -69,6 +84,18 @@ void ExpectSame(const JournalEntry& a, const JournalEntry& b) {
   EXPECT_EQ(a.rule, b.rule);
   EXPECT_EQ(a.daysInactive, b.daysInactive);
   EXPECT_EQ(a.userRecord, b.userRecord);
+  const JournalWarning &w = a.warning, &v = b.warning;
+  EXPECT_EQ(w.baseType, v.baseType);
+  EXPECT_EQ(w.handle, v.handle);
+  EXPECT_EQ(w.recordIndex, v.recordIndex);
+  EXPECT_EQ(std::tie(w.jam.indexRecord, w.jam.messageNumber, w.jam.headerOffset, w.jam.headerBytes,
+                     w.jam.textOffset, w.jam.textBytes, w.jam.modCounter, w.jam.activeMsgs),
+            std::tie(v.jam.indexRecord, v.jam.messageNumber, v.jam.headerOffset, v.jam.headerBytes,
+                     v.jam.textOffset, v.jam.textBytes, v.jam.modCounter, v.jam.activeMsgs));
+  EXPECT_EQ(std::tie(w.squish.indexRecord, w.squish.umsgid, w.squish.frameOffset, w.squish.frameBytes,
+                     w.squish.previousFrame, w.squish.numMsg),
+            std::tie(v.squish.indexRecord, v.squish.umsgid, v.squish.frameOffset, v.squish.frameBytes,
+                     v.squish.previousFrame, v.squish.numMsg));
 }
 
 TEST(JournalFormatTest, EveryEntryKindReadsBackAsWritten) {
@@ -90,6 +117,7 @@ TEST(JournalFormatTest, EveryEntryKindReadsBackAsWritten) {
   j->entries.SetJournalPath("/b/C/BBS/DATA/KORA.JNL");
   EXPECT_EQ(j->entries[1].path, "/b/C/BBS/DATA/USERS.DAT");
   EXPECT_EQ(j->entries[2].path, "/b/C/BBS/MSGS/EMAIL.JHR");
+  EXPECT_EQ(j->entries[8].path, "/b/C/BBS/MSGS/NET.SQD");
   EXPECT_EQ(j->entries[0].path, "");
 }
 
@@ -205,7 +233,7 @@ TEST(JournalFormatTest, AnEntryChangedAfterTheJournalWasReadEndsTheRun) {
   TestEnv env;
   std::optional<ParsedJournal> j = ParseJournalFile(env, path);
   ASSERT_TRUE(j);
-  ASSERT_EQ(j->entries.size(), 7u);
+  ASSERT_EQ(j->entries.size(), OneOfEach().size());
   bytes[ends[3] + 10] ^= 0x01;  // inside entry 4, the deleted user
   WriteBytes(path, bytes);
   ExpectSame(j->entries[1], OneOfEach()[1]);

@@ -6,6 +6,8 @@
 #include "console/cp437.h"
 #include "journal/journal_paths.h"
 #include "journal/undo.h"
+#include "board/message_area.h"
+#include "passes/warnings.h"
 #include "platform/dos_path.h"
 #include "platform/now.h"
 #include "util/calendar.h"
@@ -30,6 +32,7 @@ std::vector<Text> SwitchesOf(const RunOptions& o) {
   if (o.listAfterScreen) s.push_back("/T");
   if (!o.reportFile.empty()) s.push_back("/R:" + o.reportFile);
   if (o.deletionLimit) s.push_back("/L:" + IntToText(*o.deletionLimit));
+  if (o.warnDays != 0) s.push_back("/W:" + IntToText(o.warnDays));
   return s;
 }
 
@@ -250,6 +253,7 @@ void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options
     JournalHeader header;
     header.runStart = runStart;
     header.options = JournalOptions(options);
+    header.warnDays = options.warnDays;
     writer_.Start(journalPath_, header);
   }
   // Marks still to be made go on in the new journal until they are.
@@ -415,6 +419,38 @@ void JournalSession::WriteReportFile(RunContext& ctx, const std::vector<std::str
   if (!s.ok()) {
     throw IoFailure(s.dosError, "WriteReport", ctx.options.reportFile, resolved.hostPath, s.hostText);
   }
+}
+
+void JournalSession::WarningAppending(const RunContext&, const WarningAppend& a) {
+  JournalEntry e;
+  e.type = EntryType::kWarning;
+  e.path = PathInJournal(journalPath_, a.controlHostPath);
+  e.warning.baseType = a.jam ? BASE_TYPE_JAM : BASE_TYPE_SQUISH;
+  e.warning.handle = a.user.handle;
+  e.warning.recordIndex = a.user.recordIndex;
+  e.warning.jam = a.jamPlace;
+  e.warning.squish = a.squishPlace;
+  // A stopped run's warning, written again where it went: passed over.
+  const bool followed = replay_.Follow(EntryType::kWarning, [&](const JournalEntry& j) {
+    const JournalWarning& w = j.warning;
+    return w.baseType == e.warning.baseType && w.handle == e.warning.handle &&
+           w.recordIndex == e.warning.recordIndex &&
+           (a.jam ? w.jam.headerOffset == a.jamPlace.headerOffset && w.jam.textOffset == a.jamPlace.textOffset &&
+                        w.jam.indexRecord == a.jamPlace.indexRecord
+                  : w.squish.frameOffset == a.squishPlace.frameOffset &&
+                        w.squish.indexRecord == a.squishPlace.indexRecord);
+  });
+  if (!followed) writer_.Append(e);
+}
+
+void JournalSession::UserWarned(const RunContext& ctx, const WarningOutcome& o) {
+  const PurgeRule& r = ctx.rules.rules[static_cast<size_t>(o.user.rule)];
+  report_.AddWarned(ReportedWarning{o.user.recordIndex, o.user.handle, o.user.realName, o.user.lastOnTime,
+                                    o.user.deletionTime, o.user.rule + 1,
+                                    r.condition + "," + IntToText(r.inactiveDays),
+                                    preview_ && o.result == WarningResult::kWritten ? "would be written"
+                                                                                   : WarningResultText(o.result),
+                                    o.result == WarningResult::kWritten});
 }
 
 }  // namespace kora

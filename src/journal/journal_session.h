@@ -95,6 +95,8 @@ class JournalSession : public RunObserver {
   void UserKept(const RunContext& ctx, int32_t recordIndex) override;
   void MarkSkipped(const SkippedMark& mark) override;
   void MarkResolved(const SkippedMark& mark) override;
+  void WarningAppending(const RunContext& ctx, const WarningAppend& append) override;
+  void UserWarned(const RunContext& ctx, const WarningOutcome& outcome) override;
 
   // The e-mail marks still to be made: those the last journal holds as
   // skipped (not those of a run that was undone: its users are back), and

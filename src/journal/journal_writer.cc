@@ -59,7 +59,8 @@ void JournalWriter::Append(const JournalEntry& entry) {
   // A resolved mark is one: the journal it stands in must replace the one
   // that still lists the mark as skipped.
   const bool change = entry.type == EntryType::kWrite || entry.type == EntryType::kCreate ||
-                      entry.type == EntryType::kDeletedUser || entry.type == EntryType::kMarkResolved;
+                      entry.type == EntryType::kDeletedUser || entry.type == EntryType::kMarkResolved ||
+                      entry.type == EntryType::kWarning;
   AppendEncoded(EncodeEntry(entry), change);
 }
 

@@ -24,6 +24,25 @@ int64_t BaseHeaderEnd(const std::string& path) {
   return 0;
 }
 
+// The files of a message base, in which a message is added at the end.
+bool IsBaseFile(const std::string& path) {
+  const Text ext = Extension(path);
+  return ext == ".JHR" || ext == ".JDT" || ext == ".JDX" || ext == ".SQD" || ext == ".SQI";
+}
+
+std::string DateOf(int64_t t) {
+  const LocalDateTime d = DateTimeOf(static_cast<UnixTime>(t));
+  return DateTimeText(d).substr(0, 10);
+}
+
+std::string WarnedLine(const ReportedWarning& w) {
+  // Within 80 columns: the real name is in the JSON report.
+  std::string line = "  " + PadLeft(IntToText(w.recordIndex), 6) + "  " + PadRight(w.handle, 20) + "  " +
+                     DateOf(w.lastCall) + "  " + DateOf(w.deletion) + "  " + PadLeft(IntToText(w.rule), 4) +
+                     "  " + w.outcome;
+  return TrimTrailing(line, ' ');
+}
+
 std::string UserLine(const ReportedUser& u) {
   std::string line = "  " + PadLeft(IntToText(u.recordIndex), 6) + "  " +
                      PadLeft(IntToText(u.userNumber), 8) + "  " + PadRight(u.handle, 20) + "  " +
@@ -41,6 +60,12 @@ void RunReport::BeforeWrite(const WriteEvent& event) {
     lastPath_ = event.path;
   }
   FileChanges& f = *lastFile_;
+  // A message added to a base: counted as such, not as a changed position.
+  if (event.sizeBefore != WRITE_INSIDE_FILE && event.offset >= event.sizeBefore && event.newLength > 0 &&
+      event.offset >= BaseHeaderEnd(event.path) && IsBaseFile(event.path)) {
+    ++f.appended;
+    return;
+  }
   // An empty write (an undo writing back an emptied file) has no bytes to compare.
   const bool changed = event.oldBytes.size() != event.newLength ||
                        (event.newLength > 0 &&
@@ -133,7 +158,7 @@ std::vector<ReportedFile> RunReport::Files() const {
   std::vector<ReportedFile> files;
   for (const auto& [path, f] : files_) {
     std::vector<int64_t> positions = Positions(f);
-    if (positions.empty() && !f.created) continue;
+    if (positions.empty() && !f.created && f.appended == 0) continue;
     if (!f.ascending) {
       std::sort(positions.begin(), positions.end());
       positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
@@ -141,6 +166,7 @@ std::vector<ReportedFile> RunReport::Files() const {
     ReportedFile file;
     file.path = path;
     file.created = f.created;
+    file.appended = f.appended;
     if (const int64_t headerEnd = BaseHeaderEnd(path)) {
       file.messageBase = true;
       file.records = static_cast<size_t>(std::count_if(
@@ -215,16 +241,28 @@ std::vector<std::string> RunReport::Lines() const {
     }
   }
 
+  if (!warned_.empty()) {
+    const auto written = std::count_if(warned_.begin(), warned_.end(),
+                                       [](const ReportedWarning& w) { return w.written; });
+    lines.push_back((h.preview ? "Users a run would warn: " : "Users warned: ") + std::to_string(written) +
+                    " of " + std::to_string(warned_.size()) + " whose deletion is near");
+    lines.push_back("  Record  Handle                Last call   Deleted on  Rule  Warning");
+    for (const ReportedWarning& w : warned_) lines.push_back(WarnedLine(w));
+  }
+
   const std::vector<ReportedFile> files = Files();
   lines.push_back("Files changed: " + std::to_string(files.size()));
   for (const ReportedFile& f : files) {
     std::string line = "  " + f.path + ": ";
+    std::vector<std::string> parts;
     if (f.messageBase) {
-      line += std::to_string(f.records) + " messages marked";
-      if (f.baseHeaderChanged) line += ", base header changed";
-    } else {
-      line += std::to_string(f.records) + " records changed";
+      if (f.records || !f.appended) parts.push_back(std::to_string(f.records) + " messages marked");
+      if (f.baseHeaderChanged) parts.push_back("base header changed");
+    } else if (f.records || !f.appended) {
+      parts.push_back(std::to_string(f.records) + " records changed");
     }
+    if (f.appended) parts.push_back(std::to_string(f.appended) + " appended");
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
     if (f.created) line += ", created";
     lines.push_back(line);
   }

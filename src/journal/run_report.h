@@ -23,6 +23,7 @@
 
 #include "journal/journal_env.h"
 #include "platform/env.h"
+#include "util/calendar.h"
 #include "util/text.h"
 
 namespace kora {
@@ -61,6 +62,7 @@ struct ReportedFile {
   size_t records = 0;        // records changed, or messages marked
   bool baseHeaderChanged = false;
   bool created = false;
+  size_t appended = 0;       // in a message base's files: writes that added at its end
 };
 
 struct ReportedUser {
@@ -74,10 +76,24 @@ struct ReportedUser {
   bool fromInterruptedRun = false;
 };
 
+// A user chosen for a warning (/W), with what became of the warning.
+struct ReportedWarning {
+  int32_t recordIndex = 0;
+  Text handle;
+  Text realName;
+  UnixTime lastCall = 0;
+  int64_t deletion = 0;  // the first moment a run deletes the account
+  int rule = 0;          // 1-based
+  Text ruleText;
+  std::string outcome;   // "written", "warned before", "not written: ..."
+  bool written = false;
+};
+
 class RunReport : public ChangeListener {
  public:
   void AddUser(ReportedUser user) { users_.push_back(std::move(user)); }
   const std::vector<ReportedUser>& users() const { return users_; }
+  void AddWarned(ReportedWarning w) { warned_.push_back(std::move(w)); }
   void SetHeader(ReportHeader header) { header_ = std::move(header); }
   const ReportHeader& header() const { return header_; }
   // A line the sysop was also told on standard error.
@@ -114,6 +130,7 @@ class RunReport : public ChangeListener {
     bool sealed = false;             // log listed in sealed_ under sealedHash
     size_t sealedHash = 0;
     bool created = false;
+    size_t appended = 0;
   };
   void Append(FileChanges& f, int64_t position);
   // When a file is closed, its log may share an equal log of another file.
@@ -129,6 +146,7 @@ class RunReport : public ChangeListener {
   int exitCode_ = 0;
   std::string failure_;
   std::vector<ReportedUser> users_;
+  std::vector<ReportedWarning> warned_;
   std::map<std::string, FileChanges> files_;
   std::unordered_multimap<size_t, std::weak_ptr<Log>> sealed_;  // by content hash
   std::string lastPath_;             // most writes follow one another in a file

@@ -11,8 +11,11 @@
 //     "deletedCount": n,
 //     "deletedUsers": [ { "record", "userNumber", "handle", "realName", "rule",
 //                         "ruleText", "daysInactive", "fromInterruptedRun" } ],
+//     "warned": [ { "record", "handle", "realName", "lastCall", "deletion",
+//                   "rule", "ruleText", "warning", "written" } ],   (with /W)
 //     "undo": { "restored", "unchanged", "leftAlone", "lines": [ text ] },   (undo only)
-//     "files": [ { "path", "records" | "messagesMarked", "baseHeaderChanged", "created" } ],
+//     "files": [ { "path", "records" | "messagesMarked", "baseHeaderChanged",
+//                  "appended" (message base files), "created" } ],
 //     "exitCode": n, "failure": text (only when the run stopped early) }
 //
 // Texts from the board (names, rules, the board directory) are code page 437
@@ -76,6 +79,22 @@ std::string RunReport::Json() const {
   doc["deletedCount"] = deleted;
   doc["deletedUsers"] = users;
 
+  if (!warned_.empty()) {
+    json warned = json::array();
+    for (const ReportedWarning& w : warned_) {
+      warned.push_back({{"record", w.recordIndex},
+                        {"handle", BoardText(w.handle)},
+                        {"realName", BoardText(w.realName)},
+                        {"lastCall", DateTimeText(DateTimeOf(w.lastCall))},
+                        {"deletion", DateTimeText(DateTimeOf(static_cast<UnixTime>(w.deletion)))},
+                        {"rule", w.rule},
+                        {"ruleText", BoardText(w.ruleText)},
+                        {"warning", w.outcome},
+                        {"written", w.written}});
+    }
+    doc["warned"] = warned;
+  }
+
   if (undo_) {
     json lines = json::array();
     for (const Text& line : undo_->lines) lines.push_back(BoardText(line));
@@ -94,6 +113,7 @@ std::string RunReport::Json() const {
     } else {
       file["records"] = f.records;
     }
+    if (f.appended) file["appended"] = f.appended;
     file["created"] = f.created;
     files.push_back(std::move(file));
   }

@@ -10,6 +10,7 @@
 
 #include "board/record_file.h"
 #include "journal/file_bytes.h"
+#include "journal/warning_journal.h"
 #include "console/pipe.h"
 #include "console/screens.h"
 #include "msgbase/region_lock.h"
@@ -72,6 +73,13 @@ JournalUsers UsersOf(const JournalEntries& entries) {
   return users;
 }
 
+// The line goes through the pipe-colour writer: a bar in a handle would read
+// as a colour code, so it is shown as the box line that looks like it.
+Text Shown(Text handle) {
+  std::replace(handle.begin(), handle.end(), '|', '\xB3');
+  return handle;
+}
+
 void Say(Console& console, const Text& pipeText) {
   WritePipe(console, pipeText + "|07\r\n");
   console.Note(TranscriptEvent::kLine, StripPipeCodes(pipeText));
@@ -122,7 +130,9 @@ class Undoer {
     const int64_t size = w.sizeBefore == WRITE_INSIDE_FILE ? 0 : file->SizeBytes(WHERE);
     if (w.sizeBefore != WRITE_INSIDE_FILE && size > w.sizeBefore) {
       // Bytes past what this write left are another program's: they stay.
-      if (size == sizeAfter && !leftAlone_.count(w.path)) {
+      if (OwnEnd(w.path) == size) {
+        // The run's own warnings, marked, stand behind: a base is not cut short.
+      } else if (size == sizeAfter && !leftAlone_.count(w.path)) {
         CutBack(w.path, w.sizeBefore);
       } else {
         LeaveAlone(w.path, w.sizeBefore, size, "grew since the run: not cut back");
@@ -136,7 +146,8 @@ class Undoer {
     if (!c.existed || leftAlone_.count(c.path)) return;
     RecordFile* file = Open(c.path);
     if (!file) return LeaveAlone(c.path, 0, INT64_MAX, "is gone");
-    if (file->SizeBytes(WHERE) != 0) return LeaveAlone(c.path, 0, 0, "changed since the run");
+    const int64_t size = file->SizeBytes(WHERE);
+    if (size != 0 && size != OwnEnd(c.path)) return LeaveAlone(c.path, 0, 0, "changed since the run");
     file->Seek(0, WHERE);
     file->WriteFull(c.oldBytes.data(), static_cast<uint32_t>(c.oldBytes.size()), WHERE);
   }
@@ -151,6 +162,30 @@ class Undoer {
     }
   }
 
+  // The run's warnings, taken back as a whole (journal/warning_journal.h).
+  void Warnings(const WarningsTakenBack& taken) {
+    ownEnds_ = taken.ownEnds;
+    for (const WarningTakenBack& w : taken.warnings) {
+      switch (w.status) {
+        case TakeBackStatus::kMarked:
+          ++result.restored;
+          ++warningsMarked;
+          break;
+        case TakeBackStatus::kFollowed:
+          LeaveAlone(w.controlPath, 0, 0,
+                     w.baseGone ? std::string("is gone: the warning to ") + Shown(w.handle) + " stays as it was"
+                                : std::string("holds mail added after the warning to ") + Shown(w.handle) +
+                                      ": the warning stays");
+          break;
+        case TakeBackStatus::kLockBusy:
+          lockedOut = true;
+          LeaveAlone(w.controlPath, 0, 0, "is locked by another program: the warning to " + Shown(w.handle) +
+                                               " stays");
+          break;
+      }
+    }
+  }
+
   void CloseAll() {
     for (auto& [path, file] : files_) file->CloseChecked(WHERE);
     files_.clear();
@@ -159,6 +194,7 @@ class Undoer {
   UndoResult result;
   std::vector<Text> notes;  // shown when the work is done
   bool lockedOut = false;   // a base's lock could not be had: worth another try
+  size_t warningsMarked = 0;  // of the changes undone: warnings (/W) marked deleted
 
  private:
   RecordFile* Open(const std::string& path) {
@@ -196,6 +232,12 @@ class Undoer {
     return it != file->second.end() && it->second.length == now.size() && it->second.crc == Crc(now);
   }
 
+  // Where the run's own warnings, taken back, end in this file (-1: none).
+  int64_t OwnEnd(const std::string& path) const {
+    auto it = ownEnds_.find(path);
+    return it == ownEnds_.end() ? -1 : it->second;
+  }
+
   bool Overlaps(const std::string& path, int64_t begin, int64_t end) const {
     auto it = leftAlone_.find(path);
     if (it == leftAlone_.end()) return false;
@@ -216,6 +258,7 @@ class Undoer {
   std::map<std::string, std::unique_ptr<RecordFile>> files_;
   // Per file and offset, what the run's first write there replaced.
   std::map<std::string, std::unordered_map<int64_t, Original>> originals_;
+  std::map<std::string, int64_t> ownEnds_;
   // Per file, the byte ranges another program changed since the run.
   std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> leftAlone_;
 };
@@ -234,17 +277,6 @@ std::vector<bool> InSkippedMarksPass(const JournalEntries& entries) {
     in[i] = inside;
   }
   return in;
-}
-
-}  // namespace
-
-namespace {
-
-// The line goes through the pipe-colour writer: a bar in a handle would read
-// as a colour code, so it is shown as the box line that looks like it.
-Text Shown(Text handle) {
-  std::replace(handle.begin(), handle.end(), '|', '\xB3');
-  return handle;
 }
 
 }  // namespace
@@ -290,12 +322,20 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
     const int32_t total = static_cast<int32_t>(journal->entries.size());
     const std::vector<bool> earlierMarks = InSkippedMarksPass(journal->entries);
     int32_t done = 0;
+    // A warning's bytes stay; the warning is marked deleted instead, all of
+    // the run's warnings when the undo meets the last of them.
+    const std::vector<bool> warningWrites = WarningWrites(journal->entries);
+    bool warningsDone = false;
     for (size_t i = journal->entries.size(); i-- > 0;) {
       ShowProgress(ctx.console, ++done, total);
       const EntryType type = journal->entries.type(i);
       // Marks an earlier run skipped are that run's, made late: they stay.
       if (earlierMarks[i]) continue;
-      if (type == EntryType::kWrite) undoer.Write(journal->entries[i]);
+      if (type == EntryType::kWarning && !warningsDone) {
+        warningsDone = true;
+        undoer.Warnings(TakeBackWarnings(ctx.env, ctx.share, journal->entries));
+      }
+      if (type == EntryType::kWrite && !warningWrites[i]) undoer.Write(journal->entries[i]);
       if (type == EntryType::kCreate) undoer.Create(journal->entries[i]);
     }
     undoer.CloseAll();
@@ -312,6 +352,11 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
     notes.push_back("|15" + std::to_string(r.restored) +
                     (preview ? "|03 changes would be undone, |15" : "|03 changes undone, |15") +
                     std::to_string(r.leftAlone) + (preview ? "|03 would be left alone." : "|03 left alone."));
+    if (undoer.warningsMarked) {
+      notes.push_back("|03Of them, |15" + std::to_string(undoer.warningsMarked) +
+                      (preview ? "|03 warnings would be marked deleted (their bytes stay)."
+                               : "|03 warnings marked deleted (their bytes stay)."));
+    }
     if (undoer.lockedOut) notes.push_back("|03A message base was locked: run the undo again to finish it.");
   }
   // The closing screen, as a run ends: the banner, then what was done.

@@ -38,7 +38,8 @@
 // P.JDX, P.JLR and P.JDT are never written; of P.JHR only a created header
 // block, the two counters and a marked header's attribute are. Every write
 // into P.JHR is made under the lock of its first byte (msgbase/region_lock.h),
-// except the block written into an empty P.JHR.
+// except the block written into an empty P.JHR. Adding a message is
+// msgbase/jam_append.h.
 #pragma once
 
 #include <array>

@@ -42,6 +42,7 @@
 //
 // Every write into P.SQD is made under the lock of its first byte
 // (msgbase/region_lock.h), except a base header written into an empty P.SQD.
+// Adding a message is msgbase/squish_append.h.
 #pragma once
 
 #include <array>

@@ -28,13 +28,16 @@ namespace kora {
 
 class RecordFile;
 struct RunContext;
+struct WarningAppend;
+struct WarningOutcome;
 
 constexpr uint16_t MAX_DELETED_USERS = 2000;
 
 // The passes in run order, as an observer of the run hears of them.
 enum class RunPass : uint8_t {
   kSearch = 1, kDeletion, kIndexes, kMacros, kEmail, kShortMessages, kSelections,
-  kSkippedMarks  // before the search: the e-mail marks earlier runs could not make
+  kSkippedMarks,  // before the search: the e-mail marks earlier runs could not make
+  kWarnings       // after the repairs (/W)
 };
 
 // Told of the run's progress (the run journal and its report listen); none
@@ -56,6 +59,11 @@ class RunObserver {
   virtual void MarkSkipped(const SkippedMark&) {}
   // A mark skipped before is made now, or is no longer to be made.
   virtual void MarkResolved(const SkippedMark&) {}
+  // A warning is about to be appended to the e-mail base: its place is
+  // fixed under the base lock, and no byte of it is written yet.
+  virtual void WarningAppending(const RunContext&, const WarningAppend&) {}
+  // What became of a user chosen for a warning (passes/warnings.h).
+  virtual void UserWarned(const RunContext&, const WarningOutcome&) {}
 };
 
 struct RunContext {
@@ -90,6 +98,7 @@ struct RunContext {
   std::function<void(std::string_view)> warnSysop;
   std::function<void(std::string_view)> noteSysop;
   std::vector<Text> basesWithTwoSets;  // told of already
+  uint16_t warnedCount = 0;  // warnings written (or, in a preview, that would be)
 
   // Message bases: their buffers and lock flags outlive a close.
   JamBase jam;

@@ -8,6 +8,7 @@
 #include "passes/run_context.h"
 #include "passes/search.h"
 #include "passes/selection_repair.h"
+#include "passes/warnings.h"
 #include "platform/now.h"
 
 namespace kora {
@@ -58,6 +59,10 @@ void RunRepairPasses(RunContext& ctx, const std::function<bool(RunPass)>& ended)
   }
   if (!ctx.options.skipSelections && due(RunPass::kSelections)) {
     Observed(ctx, RunPass::kSelections, [&] { RepairSelections(ctx); });
+  }
+  // After the purge: a user deleted tonight is not warned.
+  if (ctx.options.warnDays != 0 && due(RunPass::kWarnings)) {
+    Observed(ctx, RunPass::kWarnings, [&] { WarnUsers(ctx); });
   }
 }
 

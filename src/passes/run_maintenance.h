@@ -9,7 +9,8 @@ struct RunContext;
 enum class RunPass : uint8_t;
 
 // The driver of the passes: banner, user file, search, deletion, the repairs
-// in their fixed order (some switched off by the options), the last banner.
+// in their fixed order (some switched off by the options), the warnings
+// (/W), the last banner.
 void RunMaintenance(RunContext& ctx);
 
 // The same for a stopped run taken up again from its start: every user is
@@ -17,8 +18,9 @@ void RunMaintenance(RunContext& ctx);
 void ResumeMaintenance(RunContext& ctx);
 
 // The repair passes alone, for the users of ctx.deletionList, with the user
-// file open (a run finishing an interrupted one uses them too); `ended`
-// names those not to run again, which a stopped run ended.
+// file open (a run finishing an interrupted one uses them too), then the
+// warnings (/W); `ended` names those not to run again, which a stopped run
+// ended.
 void RunRepairPasses(RunContext& ctx, const std::function<bool(RunPass)>& ended = {});
 
 }  // namespace kora

@@ -22,6 +22,7 @@ struct RunOptions {
   bool listAfterScreen = false;     // /T: the report on a terminal after the screen, as /N does
   Text reportFile;                  // /R:<file>, as given (its letters kept)
   std::optional<int32_t> deletionLimit;  // /L:<n>: the most users a run may delete
+  uint16_t warnDays = 0;            // /W:<days>: warn who a run within that many days deletes; 0 none
 };
 
 }  // namespace kora

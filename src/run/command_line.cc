@@ -65,10 +65,23 @@ bool ApplyLimit(const Text& number, RunOptions& o) {
   return true;
 }
 
+// The days of /W:<days>, 1 to MAX_WARN_DAYS in decimal digits; nothing otherwise.
+std::optional<uint16_t> WarnDays(const Text& digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const int days = std::stoi(digits);
+  if (days < 1 || days > MAX_WARN_DAYS) return std::nullopt;
+  return static_cast<uint16_t>(days);
+}
+
 // One switch after the rule file; false when the argument is none. A limit
-// that does not read is kept in `badLimit`, the first one only.
+// that does not read is kept in `badLimit`, a /W whose days do not read in
+// `badWarn` (the first one of each): a run the sysop meant to warn before it
+// deletes does not go ahead without the warnings.
 bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& directory,
-                 std::optional<std::string>& badLimit) {
+                 std::optional<std::string>& badLimit, std::optional<std::string>& badWarn) {
   Text word = UpperCase(TrimLeading(TrimTrailing(argument, ' '), ' '));
   if (word.empty() || (word[0] != '/' && word[0] != '-')) return false;
   Text rest = word.substr(1);
@@ -87,6 +100,14 @@ bool ApplySwitch(const std::string& argument, CommandLine& line, Directory& dire
   else if (rest.size() >= 3 && rest.compare(0, 2, "R:") == 0) {
     // A host file name: its letters stay as the sysop typed them.
     o.reportFile = TrimLeading(TrimTrailing(argument, ' '), ' ').substr(3);
+  } else if (!rest.empty() && rest[0] == 'W') {
+    // "/W", "/W14": warnings were meant, so the days are read or refused.
+    std::optional<uint16_t> days = rest.compare(0, 2, "W:") == 0 ? WarnDays(rest.substr(2)) : std::nullopt;
+    if (days) {
+      o.warnDays = *days;
+    } else if (!badWarn) {
+      badWarn = argument;
+    }
   } else if (!rest.empty() && rest[0] == 'L') {
     // "/L", "/L50": a limit was meant, so it is read as one or refused.
     if (!ApplyLimit(rest.compare(0, 2, "L:") == 0 ? rest.substr(2) : Text(), o) && !badLimit) {
@@ -121,15 +142,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, Env& env, Con
   }
 
   line.options = RunOptions{};
-  std::optional<std::string> badLimit;
+  std::optional<std::string> badLimit, badWarn;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (!ApplySwitch(args[i], line, directory, badLimit)) {
+    if (!ApplySwitch(args[i], line, directory, badLimit, badWarn)) {
       line.warnings.push_back(Shown(args[i]) + " ignored: not a switch (see kora --help)");
     }
   }
   if (badLimit) {
     Fail(console, "Not a number of users: " + UpperCase(*badLimit), line,
          Shown(*badLimit) + ": the limit is a number of users, as in /L:50 (" + TRY_HELP + ")");
+  }
+  if (badWarn) {
+    const Text shown = TrimLeading(TrimTrailing(*badWarn, ' '), ' ');
+    Fail(console, "Invalid " + shown + ": use /W:<days>, 1 to " + IntToText(MAX_WARN_DAYS) + " days", line,
+         Shown(*badWarn) + ": the days ahead to warn, 1 to " + IntToText(MAX_WARN_DAYS) + ", as in /W:14 (" +
+             TRY_HELP + ")");
   }
 
   line.bbsDirectory = AddBackslash(directory.path);

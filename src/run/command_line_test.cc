@@ -22,6 +22,7 @@ std::string Letters(const RunOptions& o) {
   if (o.skipShortMessages) s += "S ";
   if (o.overrideNoDeletion) s += "OD ";
   if (o.overrideLockedOut) s += "OL ";
+  if (o.warnDays) s += "W" + std::to_string(o.warnDays) + " ";
   return s;
 }
 
@@ -84,6 +85,20 @@ TEST_F(CommandLineTest, CasesOfArgumentsAndEnvironment) {
       {"repeats change nothing", {{"MG", "C:\\BBS"}}, {cfg, "/v", "/V", "-v"}, "C:\\BBS\\", "V ", ""},
       {"unknown and malformed words are ignored", {{"MG", "C:\\BBS"}},
        {cfg, "/X", "/CE", "/OLD", "C", "OD", "word", "/", "-"}, "C:\\BBS\\", "", ""},
+      {"/W: with its days, any case, either sign", {{"MG", "C:\\BBS"}}, {cfg, "/W:14", "-w:0007"},
+       "C:\\BBS\\", "W7 ", ""},
+      {"/W: at its bounds", {{"MG", "C:\\BBS"}}, {cfg, "/W:1"}, "C:\\BBS\\", "W1 ", ""},
+      {"/W:9999", {{"MG", "C:\\BBS"}}, {cfg, "/W:9999"}, "C:\\BBS\\", "W9999 ", ""},
+      {"/W:0 warns nobody: refused", {{"MG", "C:\\BBS"}}, {cfg, "/W:0"}, "", "",
+       err + "Invalid /W:0: use /W:<days>, 1 to 9999 days"},
+      {"/W:10000", {{"MG", "C:\\BBS"}}, {cfg, "/W:10000"}, "", "",
+       err + "Invalid /W:10000: use /W:<days>, 1 to 9999 days"},
+      {"/W without days", {{"MG", "C:\\BBS"}}, {cfg, "/W"}, "", "",
+       err + "Invalid /W: use /W:<days>, 1 to 9999 days"},
+      {"/W14 without the colon", {{"MG", "C:\\BBS"}}, {cfg, " /W14 "}, "", "",
+       err + "Invalid /W14: use /W:<days>, 1 to 9999 days"},
+      {"/W: with a letter", {{"MG", "C:\\BBS"}}, {cfg, "/w:l4"}, "", "",
+       err + "Invalid /w:l4: use /W:<days>, 1 to 9999 days"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

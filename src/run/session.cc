@@ -124,6 +124,7 @@ size_t FinishStoppedRun(RunContext& ctx, JournalSession& journal, const ParsedJo
   const RunOptions ownOptions = ctx.options;
   ApplyJournalOptions(stopped.header.options, ctx.options);
   ctx.runStartTime = stopped.header.runStart;
+  ctx.options.warnDays = stopped.header.warnDays;
   ctx.earlierAnswers = EarlierAnswers(stopped);
   // Journaled already. A pass that is followed again counts a JAM mark out
   // itself.
@@ -293,6 +294,11 @@ int RunSteps(const std::vector<std::string>& args, Env& env, Console& console,
   std::vector<std::string> report = journal.WriteReport(*ctx, line.ruleFileName, sysopLines);
   journal.ReleaseBoard();
   if (!ctx->options.undo) WriteClosingReport(console, ctx->deletedCount);
+  if (!ctx->options.undo && ctx->options.warnDays != 0) {
+    const Text n = IntToText(ctx->warnedCount);
+    WritePipe(console, "\r\n|15" + n + "|07 users warned.");
+    console.Note(TranscriptEvent::kLine, n + " users warned.");
+  }
   if (finishedUsers) {
     const Text n = IntToText(static_cast<int32_t>(*finishedUsers));
     WritePipe(console, "\r\n|03Finished an interrupted run first: |15" + n + "|03 users deleted by it.|07");

@@ -30,6 +30,7 @@ void TestEnv::FailCall(const std::string& op, IoStatus status, int skip) {
 }
 
 void TestEnv::ShortWrite(size_t bytes) { shortWrite_ = bytes; }
+void TestEnv::ShortenWrite(int skip) { shortenSkip_ = skip; }
 
 void TestEnv::ShortRead(size_t bytes, int skip) {
   shortRead_ = bytes;
@@ -116,6 +117,7 @@ IoStatus TestEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
     *put = 0;
     return s;
   }
+  if (shortenSkip_ >= 0 && shortenSkip_-- == 0 && n > 1) shortWrite_ = n - 1;
   if (shortWrite_ != SIZE_MAX) {
     size_t part = std::min(shortWrite_, n);
     shortWrite_ = SIZE_MAX;

@@ -39,6 +39,9 @@ class TestEnv : public EnvWrapper {
   // Makes the (skip+1)-th later read move at most `bytes` bytes and report
   // success, as a failing disk can.
   void ShortRead(size_t bytes, int skip = 0);
+  // The (skip+1)-th later write moves one byte fewer than asked (at least
+  // one) and reports a short write.
+  void ShortenWrite(int skip);
   // When set, decides each TryLockRange instead of the host.
   std::function<bool(FileHandle, int64_t, int64_t)> lockHook;
   // When set, HoldFileLock reports another holder in the way ("holdlock").
@@ -89,6 +92,7 @@ class TestEnv : public EnvWrapper {
   size_t shortWrite_ = SIZE_MAX;
   size_t shortRead_ = SIZE_MAX;
   int shortReadSkip_ = 0;
+  int shortenSkip_ = -1;
   std::map<FileHandle, std::string> paths_;
 };
 

@@ -28,6 +28,14 @@ inline Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A message base's file: `stem` + `ext` (".JHR") when that is there, else
+// with the extension in lower case, as the program names the files it makes.
+inline std::string BaseFileOnHost(const std::string& stem, std::string ext) {
+  if (std::filesystem::exists(stem + ext)) return stem + ext;
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return stem + ext;
+}
+
 // The same for bytes held in a string; WriteText makes missing directories.
 inline void WriteText(const std::filesystem::path& path, const std::string& bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -16,7 +16,7 @@ from kora_runner import kora_bin, run
 
 TOP = Path(os.environ.get("KORA_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 MANUAL = TOP / "doc" / "kora.1"
-SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/T", "/R:", "/L:", "--help",
+SWITCHES = ["/P:", "/C", "/OD", "/OL", "/E", "/M", "/V", "/S", "/N", "/U", "/T", "/R:", "/L:", "/W:", "--help",
             "--version"]
 VARIABLES = ["MARIGOLD", "MG", "BBS", "KORA_DRIVE_", "KORA_NOW", "NO_COLOR", "TERM"]
 EXIT_CODES = ["0", "1", "2", "3", "4", "5", "100", "101", "103", "203", "75", "250", "255"]
@@ -42,7 +42,7 @@ class InformationTest(unittest.TestCase):
         cases = [
             (["--version"], lambda out: out == f"KORA {project_version()}\n"),
             (["--help"], lambda out: out.startswith("Usage: kora <configfile> [option(s)]\n")
-             and all(s in out for s in SWITCHES[:13] + VARIABLES[:4]) and "250" in out),
+             and all(s in out for s in SWITCHES[:14] + VARIABLES[:4]) and "250" in out),
             (["--help", "/C", "whatever"], lambda out: out.startswith("Usage: kora")),
         ]
         for argv, good in cases:

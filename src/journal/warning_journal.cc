@@ -1,0 +1,104 @@
+#include "journal/warning_journal.h"
+
+#include <algorithm>
+#include <map>
+
+#include "board/message_area.h"
+#include "msgbase/jam_append.h"
+#include "msgbase/squish_append.h"
+
+namespace kora {
+namespace {
+
+// The path without its extension: the base the file belongs to.
+std::string Stem(const std::string& path) { return path.size() < 4 ? path : path.substr(0, path.size() - 4); }
+
+struct BaseWarnings {
+  uint8_t baseType = 0;
+  std::string controlPath;
+  std::vector<size_t> entries;  // in journal order
+};
+
+template <typename Appender, typename Place>
+std::vector<TakeBackStatus> TakeBackIn(Appender& appender, const BaseWarnings& base,
+                                       const JournalEntries& entries, Place JournalWarning::*place,
+                                       bool& gone) {
+  std::vector<Place> places;
+  for (size_t i : base.entries) places.push_back(entries[i].warning.*place);
+  if (!appender.OpenExisting(base.controlPath)) {
+    gone = true;
+    return std::vector<TakeBackStatus>(places.size(), TakeBackStatus::kFollowed);
+  }
+  std::vector<TakeBackStatus> status = appender.TakeBack(places);
+  appender.Close();
+  return status;
+}
+
+}  // namespace
+
+std::vector<bool> WarningWrites(const JournalEntries& entries) {
+  std::vector<bool> in(entries.size(), false);
+  std::string stem;
+  bool open = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const EntryType type = entries.type(i);
+    if (type == EntryType::kWarning) {
+      stem = Stem(entries[i].path);
+      open = true;
+      continue;
+    }
+    if (open && type == EntryType::kWrite && Stem(entries[i].path) == stem) {
+      in[i] = true;
+      continue;
+    }
+    open = false;
+  }
+  return in;
+}
+
+WarningsTakenBack TakeBackWarnings(Env& env, ShareState& share, const JournalEntries& entries) {
+  std::map<std::string, BaseWarnings> byBase;
+  std::vector<std::string> order;  // bases by their latest warning, latest first
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries.type(i) != EntryType::kWarning) continue;
+    const JournalEntry e = entries[i];
+    BaseWarnings& b = byBase[e.path];
+    if (b.entries.empty()) {
+      b.baseType = e.warning.baseType;
+      b.controlPath = e.path;
+      order.push_back(e.path);
+    }
+    b.entries.insert(b.entries.begin(), i);
+  }
+
+  WarningsTakenBack out;
+  const std::vector<bool> writes = WarningWrites(entries);
+  for (const std::string& path : order) {
+    const BaseWarnings& b = byBase.at(path);
+    bool gone = false;
+    std::vector<TakeBackStatus> status;
+    if (b.baseType == BASE_TYPE_JAM) {
+      JamAppender appender(env, share);
+      status = TakeBackIn(appender, b, entries, &JournalWarning::jam, gone);
+    } else {
+      SquishAppender appender(env, share);
+      status = TakeBackIn(appender, b, entries, &JournalWarning::squish, gone);
+    }
+    bool all = true;
+    for (size_t k = b.entries.size(); k-- > 0;) {
+      out.warnings.push_back({entries[b.entries[k]].warning.handle, path, status[k], gone});
+      all = all && status[k] == TakeBackStatus::kMarked;
+    }
+    if (!all) continue;
+    for (size_t i = b.entries.front() + 1; i < entries.size(); ++i) {
+      if (!writes[i]) continue;
+      const JournalEntry w = entries[i];
+      if (Stem(w.path) != Stem(path)) continue;
+      int64_t& end = out.ownEnds[w.path];
+      end = std::max(end, w.offset + static_cast<int64_t>(w.newBytes.size()));
+    }
+  }
+  return out;
+}
+
+}  // namespace kora
