@@ -126,6 +126,7 @@ TEST(JournalFormatTest, HeaderBytesSitAtTheirOffsets) {
   header.state = JournalState::kUndone;
   header.runStart = 0x01020304;
   header.options = 0x0A0B;
+  header.warnDays = 0x0E0F;
   const ByteVector b = EncodeHeader(header);
   ASSERT_EQ(b.size(), JOURNAL_HEADER_SIZE);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string("KORAJNL\x1A", 8));
@@ -134,6 +135,8 @@ TEST(JournalFormatTest, HeaderBytesSitAtTheirOffsets) {
   EXPECT_EQ(b[JOURNAL_STATE_OFFSET], 2);
   EXPECT_EQ((ByteVector{b[12], b[13], b[14], b[15], b[16], b[17]}),
             (ByteVector{0x04, 0x03, 0x02, 0x01, 0x0B, 0x0A}));
+  EXPECT_EQ((ByteVector{b[18], b[19]}), (ByteVector{0x0F, 0x0E}));
+  EXPECT_EQ(ParseJournal(b)->header.warnDays, 0x0E0F);
 }
 
 // A stop in the middle of an append leaves part of an entry: reading keeps

@@ -266,6 +266,8 @@ void JournalSession::StartRecording(UnixTime runStart, const RunOptions& options
 
 void JournalSession::EndRecording() {
   StopListening();
+  // The run after a finishing must not follow the finished journal.
+  replay_.Disarm();
   finishing_ = false;
   writer_.SetFlags(pending_.empty() ? 0 : JOURNAL_HOLDS_SKIPPED_MARKS);
   writer_.SetState(JournalState::kComplete);

@@ -49,6 +49,9 @@ class ReplayEnv : public EnvWrapper {
   // `same` judges it, which it then passes over. Any other call ends the
   // following. False when not following.
   bool Follow(EntryType type, const std::function<bool(const JournalEntry&)>& same);
+  // Lets go of the journal: the finishing is over, whatever it reached (its
+  // passes may end before the journal does), and the journal may go.
+  void Disarm() { End(); }
 
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override;
   IoStatus Create(const std::string& path, FileHandle* out) override;

@@ -336,6 +336,33 @@ def squish_readable(snap, counted=True):
     return messages
 
 
+class FinishingTest(unittest.TestCase):
+    def test_a_finishing_whose_passes_end_before_its_journal_lets_go_of_it(self):
+        # A stopped run's journal with a warnings pass but no days for it (a
+        # journal made before they were kept): the finishing runs no warnings
+        # pass, so it ends short of the journal's end; the run after it must
+        # not go on following the journal it has let go of.
+        with tempfile.TemporaryDirectory(prefix="kora-warn-finish-") as d:
+            board = temp_board(self)
+            warn_board(board)
+            clean = fh.run(board, ARGV, Path(d) / "clean.log")
+            self.assertEqual(clean.exit_code, 0, clean.describe())
+            calls = fh.numbered(fh.parse_log(Path(d) / "clean.log"))
+            at = next(c.n for c in calls if c.op == "write" and c.path.endswith("EMAIL.JDX"))
+            board = temp_board(self)
+            warn_board(board)
+            self.assertNotEqual(fh.run(board, ARGV, Path(d) / "fail.log", at=at, errno=5).exit_code, 0)
+            journal = board.root / (MSGS.replace("MSGS", "DATA") + "KORA.JNL")
+            data = bytearray(journal.read_bytes())
+            self.assertEqual(struct.unpack_from("<H", data, 18)[0], 14)
+            struct.pack_into("<H", data, 18, 0)
+            journal.write_bytes(bytes(data))
+            r = kora(board)
+            self.assertEqual(r.exit_code, 0, r.describe())
+            self.assertNotIn("Sanitizer", r.stderr)
+            self.assertEqual([len(warnings_to(board.snapshot(), h)) for h in (b"Gus", b"Joe")], [1, 1])
+
+
 class WarningFaultTest(unittest.TestCase):
     """Every write of the warnings failed (an I/O error, a short write) in
     turn: the base stays readable, and the next run ends with each warning
