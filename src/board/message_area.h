@@ -63,6 +63,7 @@ class AreaFile {
 
   MessageAreaRecord record;
   int32_t currentRecordNumber() const { return file_.currentRecordNumber(); }
+  RecordFile& file() { return file_; }
 
  private:
   RecordFile file_;

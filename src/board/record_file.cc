@@ -111,10 +111,18 @@ int64_t RecordFile::SizeBytes(const char* where) {
   return bytes;
 }
 
-int32_t RecordFile::RecordCount(const char* where) {
-  int64_t records = SizeBytes(where) / recordSize_;
+namespace {
+int32_t RecordsIn(int64_t bytes, uint32_t recordSize) {
+  int64_t records = bytes / recordSize;
   if (records > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(records);
+}
+}  // namespace
+
+int32_t RecordFile::RecordCount(const char* where) { return RecordsIn(SizeBytes(where), recordSize_); }
+
+int32_t RecordFile::KnownRecordCount() const {
+  return knownSize_ < 0 ? -1 : RecordsIn(knownSize_, recordSize_);
 }
 
 void RecordFile::Seek(int64_t record, const char* where) {
@@ -198,6 +206,7 @@ void RecordFile::WriteFull(const void* buf, uint32_t records, const char* where)
                 static_cast<const uint8_t*>(buf) + (from - position_), static_cast<size_t>(to - from));
   }
   position_ += static_cast<int64_t>(put);
+  if (knownSize_ >= 0) knownSize_ = std::max(knownSize_, position_);
   if (!s.ok()) Fail(s, where);
   if (put != want) Fail(IoStatus::Error(ERR_DISK_WRITE, "short write"), where);
 }
@@ -210,20 +219,41 @@ size_t RecordFile::ReadCountedFresh(void* buf, size_t bytes, const char* where) 
   return Transfer(buf, bytes, /*fresh=*/true, where);
 }
 
-bool RecordFile::ReadRecord(int32_t n, void* buf, const char* where) {
-  if (n >= RecordCount(where)) return false;
+bool RecordFile::KnownToHold(int32_t n) const {
+  return knownSize_ >= 0 && n < knownSize_ / recordSize_;
+}
+
+bool RecordFile::ReadRecordAt(int32_t n, void* buf, bool fresh, const char* where) {
+  const bool fromWindow = !fresh && readAhead_ != 0 && recordSize_ <= readAhead_;
+  if ((fromWindow || !KnownToHold(n)) && n >= RecordCount(where)) return false;
+  const int32_t previous = current_;
   current_ = n < 0 ? 0 : n;
   Seek(current_, where);
-  ReadFull(buf, 1, where);
+  if (fromWindow) {
+    ReadFull(buf, 1, where);
+    return true;
+  }
+  // The record arrives in a buffer of its own: a read that comes back short
+  // and is then refused leaves the caller's buffer as it was.
+  record_.resize(recordSize_);
+  if (Transfer(record_.data(), recordSize_, /*fresh=*/true, where) != recordSize_) {
+    if (n >= RecordCount(where)) {
+      current_ = previous;
+      return false;
+    }
+    Seek(current_, where);
+    ReadFullFresh(record_.data(), 1, where);
+  }
+  std::memcpy(buf, record_.data(), recordSize_);
   return true;
 }
 
+bool RecordFile::ReadRecord(int32_t n, void* buf, const char* where) {
+  return ReadRecordAt(n, buf, /*fresh=*/false, where);
+}
+
 bool RecordFile::ReadRecordFresh(int32_t n, void* buf, const char* where) {
-  if (n >= RecordCount(where)) return false;
-  current_ = n < 0 ? 0 : n;
-  Seek(current_, where);
-  ReadFullFresh(buf, 1, where);
-  return true;
+  return ReadRecordAt(n, buf, /*fresh=*/true, where);
 }
 
 bool RecordFile::WriteRecord(int32_t n, const void* buf, const char* where) {
@@ -238,6 +268,7 @@ void RecordFile::Close() {
   if (IsOpen()) (void)env_.Close(handle_);
   handle_ = NO_FILE;
   current_ = -1;
+  knownSize_ = -1;
   windowBytes_ = 0;
 }
 
@@ -246,6 +277,7 @@ void RecordFile::CloseChecked(const char* where) {
   IoStatus s = env_.Close(handle_);
   handle_ = NO_FILE;
   current_ = -1;
+  knownSize_ = -1;
   windowBytes_ = 0;
   if (!s.ok()) Fail(s, where);
 }

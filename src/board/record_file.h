@@ -6,10 +6,18 @@
 // the board file name and the host path. Only closing can be quiet.
 //
 // The record group rules shared by the board's files (ReadRecord/WriteRecord):
-// the record count is taken afresh at every call; a read of record n happens
-// only when n is below the count, a write when n is at most the count (n equal
-// to it appends); a negative n is used as 0 after that test. The number of the
-// record last used is 0 after opening and -1 after closing.
+// a read of record n happens only when n is below the record count, a write
+// when n is at most the count (n equal to it appends); a negative n is used as
+// 0 after that test. The number of the record last used is 0 after opening and
+// -1 after closing.
+//
+// The count: a write takes it afresh. A read from the file is judged by what
+// the file returns: the size last asked (grown by this program's own writes)
+// is asked again only when it would refuse the read, or when the read comes
+// back short, and the test is then applied to the answer; a read that the
+// answer allows and that still comes back short ends the run with error 100.
+// A read served from the read-ahead window asks the size first, as the window
+// cannot show that the file shrank.
 //
 // Read-ahead: a pass that walks a file front to back may let its reads come
 // from a window of the file taken in one transfer (SetReadAhead). The window
@@ -68,9 +76,18 @@ class RecordFile {
 
   bool IsOpen() const { return handle_ != NO_FILE; }
 
+  // Asks the file for its size.
   int64_t SizeBytes(const char* where);
-  // Whole records in the file; a partial last record is not counted.
+  // The size as last asked, grown by this program's writes since; -1 before
+  // the first question.
+  int64_t KnownSizeBytes() const { return knownSize_; }
+  // Whole records in the file, asked afresh; a partial last record is not counted.
   int32_t RecordCount(const char* where);
+  // The same from the size last asked, grown by own writes; -1 before the first question.
+  int32_t KnownRecordCount() const;
+  // Record n is below the count: asked afresh only when the size last asked
+  // would say no (the loop of a walk that goes on to a grown file's new end).
+  bool Holds(int32_t n, const char* where) { return KnownToHold(n) || n < RecordCount(where); }
   void Seek(int64_t record, const char* where);
   // A full transfer: all `records` records, or error 100 (read) / 101 (write).
   void ReadFull(void* buf, uint32_t records, const char* where);
@@ -115,6 +132,9 @@ class RecordFile {
   void Opened();
   // Moves bytes at the position, from the window when it may, else from the file.
   size_t Transfer(void* buf, size_t bytes, bool fresh, const char* where);
+  bool ReadRecordAt(int32_t n, void* buf, bool fresh, const char* where);
+  // False when the size last asked would refuse a read of record n.
+  bool KnownToHold(int32_t n) const;
   size_t ReadFromFile(void* buf, size_t bytes, const char* where);
   void SyncPosition(const char* where);
 
@@ -127,7 +147,8 @@ class RecordFile {
 
   int64_t position_ = 0;        // where the next transfer starts
   bool hostPositionStale_ = false;  // reads served by the window did not move the host's
-  int64_t knownSize_ = -1;      // bytes at the last size query; -1 before one
+  int64_t knownSize_ = -1;      // bytes at the last size query, grown by own writes; -1 before one
+  std::vector<uint8_t> record_; // a record read from the file, before it is taken
   size_t readAhead_ = 0;
   std::vector<uint8_t> window_;
   int64_t windowStart_ = 0;

@@ -43,6 +43,8 @@ class RecordGroup {
   }
   // Whole records in the file, taken afresh.
   int32_t RecordCount() { return file_.RecordCount(names_.count); }
+  // Record n is below the count, asked afresh only when the last answer says no.
+  bool Holds(int32_t n) { return file_.Holds(n, names_.count); }
   // Reads record n into `into` (the group's own entry buffer when not
   // given); false (buffer and current number kept) when n is at or past the
   // end.

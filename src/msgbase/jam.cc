@@ -116,7 +116,9 @@ void JamBase::FindSubfield(uint32_t id) {
   PutU16(&foundHeader_[0], 0xFFFF);
   int32_t subfieldLen = GetI32(&header_[SUBFIELD_LEN_AT]);
   if (subfieldLen < static_cast<int32_t>(JAM_SUBFIELD_HEADER_SIZE)) return;
-  int64_t size = jhr_->SizeBytes(where);
+  // The size asked when the message's header was found to fit.
+  int64_t size = jhr_->KnownSizeBytes();
+  if (size < 0) size = jhr_->SizeBytes(where);
   int64_t pos = static_cast<int64_t>(currentHeaderOffset_) + JAM_MESSAGE_HEADER_SIZE;
   if (pos + subfieldLen > size) return;
   int64_t consumed = 0;

@@ -53,7 +53,7 @@ void DeleteInactiveUsers(RunContext& ctx) {
   ctx.deletedCount = 0;
   const int32_t n = ctx.users.RecordCount();
   for (int32_t r = 0; r < n; ++r) {
-    if (!ReadNextUser(ctx, r)) break;
+    if (!ReadNextUser(ctx, r, r + 1 == n)) break;
     if (IsDeletionCandidate(ctx)) DeleteUserByRules(ctx, r);
     NoteRemainingUser(ctx);
   }
@@ -62,7 +62,7 @@ void DeleteInactiveUsers(RunContext& ctx) {
 }
 
 void NoteRemainingUsers(RunContext& ctx) {
-  for (int32_t r = 0; r < ctx.users.RecordCount(); ++r) {
+  for (int32_t r = 0; ctx.users.Holds(r); ++r) {
     if (!ctx.users.Read(r, ctx.user)) break;
     NoteRemainingUser(ctx);
   }

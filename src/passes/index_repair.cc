@@ -3,6 +3,7 @@
 #include "board/user_index.h"
 #include "console/screens.h"
 #include "passes/match_counts.h"
+#include "passes/progress.h"
 #include "passes/run_context.h"
 #include "util/name_crc.h"
 #include "util/text.h"
@@ -25,7 +26,7 @@ void DetachEntries(RunContext& ctx, Index& index, std::string_view header, Match
   index.SetReadAhead(READ_AHEAD_BYTES);
   const int32_t records = index.RecordCount();
   for (int32_t i = 0; i < records; ++i) {
-    ShowProgress(ctx.console, i + 1, index.RecordCount());
+    ShowProgressOf(ctx.console, i + 1, i + 1 == records, index);
     index.Read(i);
     if (matches(index.entry) == 0) continue;
     index.ReadFresh(i);

@@ -7,6 +7,7 @@
 #include "board/record_file.h"
 #include "console/screens.h"
 #include "passes/match_counts.h"
+#include "passes/progress.h"
 #include "passes/run_context.h"
 #include "platform/file_exists.h"
 #include "util/bytes.h"
@@ -33,7 +34,10 @@ void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t re
   file.SetReadAhead(READ_AHEAD_BYTES);
   const int32_t records = file.RecordCount(WHERE);
   for (int32_t i = 0; i < records; ++i) {
-    ShowProgress(ctx.console, i + 1, file.RecordCount(WHERE));
+    // The window cannot show that the file shrank: its size is asked for
+    // every record read from it, as a record group's read does.
+    file.SizeBytes(WHERE);
+    ShowProgressOfFile(ctx.console, i + 1, i + 1 == records, file, WHERE);
     file.Seek(i, WHERE);
     file.ReadFull(record.data(), 1, WHERE);
     if (owners.WipeWrites(GetI32(record.data())) == 0) continue;

@@ -6,6 +6,7 @@
 #include "board/record_file.h"
 #include "conditions/condition.h"
 #include "console/screens.h"
+#include "passes/progress.h"
 
 namespace kora {
 
@@ -30,10 +31,9 @@ int RuleCount(const RunContext& ctx) {
   return std::min<int>(ctx.rules.ruleCount, MAX_PURGE_RULES);
 }
 
-bool ReadNextUser(RunContext& ctx, int32_t r) {
-  const int32_t total = ctx.users.RecordCount();
-  if (r >= total) return false;
-  ShowProgress(ctx.console, r + 1, total);
+bool ReadNextUser(RunContext& ctx, int32_t r, bool last) {
+  if (!ctx.users.Holds(r)) return false;
+  ShowProgressOf(ctx.console, r + 1, last, ctx.users);
   return ctx.users.Read(r, ctx.user);
 }
 
@@ -63,7 +63,7 @@ void SearchInactiveUsers(RunContext& ctx) {
   } readAhead(ctx.users.file());
   const int32_t n = ctx.users.RecordCount();
   for (int32_t r = 0; r < n; ++r) {
-    if (!ReadNextUser(ctx, r)) break;
+    if (!ReadNextUser(ctx, r, r + 1 == n)) break;
     if (ctx.deletedCount >= MAX_DELETED_USERS || (ctx.user.statusFlags() & STATUS_DELETED)) continue;
     // Every matching rule counts: the list must hold whichever one the
     // deletion pass meets first.

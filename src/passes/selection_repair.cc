@@ -6,6 +6,7 @@
 #include "board/message_area.h"
 #include "console/screens.h"
 #include "passes/base_notes.h"
+#include "passes/progress.h"
 #include "passes/run_context.h"
 #include "platform/file_exists.h"
 #include "util/run_end.h"
@@ -68,7 +69,7 @@ void RepairSelections(RunContext& ctx) {
   areas.Open(ctx.config, ctx.share.openMode);
   const int32_t count = areas.RecordCount();
   for (int32_t i = 0; i < count; ++i) {
-    ShowProgress(ctx.console, i + 1, areas.RecordCount());
+    ShowProgressOf(ctx.console, i + 1, i + 1 == count, areas);
     areas.Read(i);
     const MessageAreaRecord& area = areas.record;
     const Text selection = SelectionFileName(area, ctx.config);
