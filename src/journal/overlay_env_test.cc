@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,55 @@ TEST(OverlayEnvTest, ErrorsOfTheBoardStayErrors) {
   EXPECT_EQ(env.Create(dir.File("NO/SUCH/DIR"), &f).dosError, ERR_PATH_NOT_FOUND);
   size_t put = 0;
   EXPECT_EQ(env.Write(12345, "x", 1, &put).dosError, ERR_FILE_NOT_OPEN);
+}
+
+// Writes of every kind (short, long over equal and unequal bytes, runs of
+// one value, overlapping, past the end, into a file made anew), with reads and
+// reopenings between them: what the run reads is always what a plain copy of
+// the file with the same writes holds.
+TEST(OverlayEnvTest, ReadsShowEveryWriteLaidOverTheFile) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  std::string onDisk(3000, '\0');
+  for (char& c : onDisk) c = static_cast<char>(rng() % 4);  // long runs of equal bytes
+  std::ofstream(dir.File("F"), std::ios::binary) << onDisk;
+  TestEnv base;
+  OverlayEnv env(base);
+  for (bool created : {false, true}) {
+    SCOPED_TRACE(created ? "created" : "on disk");
+    std::string model = created ? std::string() : onDisk;
+    FileHandle f;
+    ASSERT_TRUE((created ? env.Create(dir.File("F"), &f) : env.OpenExisting(dir.File("F"), false, &f)).ok());
+    for (int step = 0; step < 600; ++step) {
+      const size_t at = rng() % 3300, n = rng() % 5 == 0 ? 1 + rng() % 700 : 1 + rng() % 6;
+      std::string bytes(n, '\0');
+      const int kind = static_cast<int>(rng() % 3);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t p = at + i;
+        bytes[i] = kind == 0 ? 'x' : kind == 1 && p < model.size() && rng() % 8 ? model[p]
+                                                                                 : static_cast<char>(rng());
+      }
+      size_t put = 0;
+      ASSERT_TRUE(env.Seek(f, static_cast<int64_t>(at)).ok());
+      ASSERT_TRUE(env.Write(f, bytes.data(), n, &put).ok());
+      if (model.size() < at + n) model.resize(at + n, '\0');
+      model.replace(at, n, bytes);
+      if (step % 50 == 0) {
+        ASSERT_TRUE(env.Close(f).ok());
+        ASSERT_TRUE(env.OpenExisting(dir.File("F"), false, &f).ok());
+      }
+      const size_t from = rng() % 3400, length = rng() % 900;
+      std::string got(length, '?');
+      size_t read = 0;
+      ASSERT_TRUE(env.Seek(f, static_cast<int64_t>(from)).ok());
+      ASSERT_TRUE(env.Read(f, got.data(), length, &read).ok());
+      got.resize(read);
+      ASSERT_EQ(got, from < model.size() ? model.substr(from, length) : std::string()) << "step " << step;
+    }
+    EXPECT_EQ(ReadAll(env, f), model);
+    ASSERT_TRUE(env.Close(f).ok());
+  }
+  EXPECT_EQ(ReadText(dir.File("F")), onDisk);
 }
 
 }  // namespace
