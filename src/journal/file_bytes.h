@@ -11,15 +11,11 @@
 namespace kora {
 
 // As many as `length` bytes at `offset` (fewer at the end of the file, none
-// past it). The file is opened with records of one byte.
+// past it: the read tells). The file is opened with records of one byte.
 inline ByteVector BytesAt(RecordFile& file, int64_t offset, size_t length, const char* where) {
   ByteVector bytes(length);
-  size_t got = 0;
-  if (file.SizeBytes(where) > offset) {
-    file.Seek(offset, where);
-    got = file.ReadCounted(bytes.data(), length, where);
-  }
-  bytes.resize(got);
+  file.Seek(offset, where);
+  bytes.resize(file.ReadCountedFresh(bytes.data(), length, where));
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "board/message_area.h"
 #include "board/user_record.h"
@@ -287,19 +288,25 @@ bool EntryChecksOut(const uint8_t* p, uint32_t length) {
   return DecodePayload(static_cast<EntryType>(p[0]), r, e);
 }
 
+[[noreturn]] void JournalShorter(const std::string& path) {
+  throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, path,
+                  "the journal is shorter than when it was read");
+}
+
 class MemorySource : public JournalSource {
  public:
   explicit MemorySource(ByteVector bytes) : bytes_(std::move(bytes)) {}
   const ByteVector& bytes() const { return bytes_; }
-  void Read(uint64_t offset, size_t n, ByteVector& out) const override {
-    out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
-               bytes_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+  const uint8_t* Fetch(uint64_t offset, size_t n) const override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) JournalShorter("");
+    return bytes_.data() + offset;
   }
 
  private:
   ByteVector bytes_;
 };
 
+// The journal file, read through a window of a block or more.
 class FileSource : public JournalSource {
  public:
   FileSource(Env& env, std::string path, FileHandle f) : env_(env), path_(std::move(path)), file_(f) {}
@@ -307,21 +314,22 @@ class FileSource : public JournalSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  void Read(uint64_t offset, size_t n, ByteVector& out) const override {
+  const uint8_t* Fetch(uint64_t offset, size_t n) const override {
     if (offset < start_ || offset + n > start_ + window_.size()) Fill(offset, n);
-    const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - start_);
-    out.assign(from, from + static_cast<std::ptrdiff_t>(n));
+    return window_.data() + (offset - start_);
   }
 
  private:
-  // Entries are read one after the other, front to back (a finishing) or
-  // back to front (an undo): one read of a block serves the entries around,
-  // reaching ahead in the direction of the walk.
+  // Entries are read a block of them at a time, front to back (a finishing)
+  // or block by block back to front (an undo): one read of a window serves
+  // the entries around, reaching ahead in the direction of the walk and
+  // a little the other way, where a block's own entries lie.
   static constexpr size_t WINDOW_BYTES = 256 * 1024;
   void Fill(uint64_t offset, size_t n) const {
-    const size_t block = std::max(n, WINDOW_BYTES);
     const bool backwards = !window_.empty() && offset < start_;
-    const uint64_t start = backwards && offset + n > block ? offset + n - block : backwards ? 0 : offset;
+    const size_t behind = WINDOW_BYTES - WINDOW_BYTES / 4;
+    const uint64_t start = backwards ? (offset > behind ? offset - behind : 0) : offset;
+    const size_t block = std::max(WINDOW_BYTES, static_cast<size_t>(offset - start) + n);
     window_.assign(block, 0);
     size_t got = 0;
     IoStatus s = env_.Seek(file_, static_cast<int64_t>(start));
@@ -363,13 +371,12 @@ class JournalParser {
       const uint32_t length = GetU32(p + 1);
       p = fetch(at, 9 + uint64_t{length});
       if (!p || !EntryChecksOut(p, length)) break;
-      j.entries.starts_.push_back(at);
-      j.entries.types_.push_back(p[0]);
+      j.entries.Add(at, p[0]);
       at += 9 + uint64_t{length};
     }
     j.validLength = at;
-    j.entries.starts_.push_back(at);
-    j.entries.starts_.shrink_to_fit();
+    j.entries.end_ = at;
+    j.entries.checkpoints_.shrink_to_fit();
     j.entries.types_.shrink_to_fit();
     j.entries.source_ = std::move(source);
     return j;
@@ -423,14 +430,44 @@ std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostP
   return JournalParser::Walk(fetch, std::move(source));
 }
 
+void JournalEntries::Add(uint64_t start, uint8_t type) {
+  if (count_ % STRIDE == 0) checkpoints_.push_back(start);
+  if (count_ % 2 == 0) {
+    types_.push_back(type & 0x0F);
+  } else {
+    types_.back() |= static_cast<uint8_t>(type << 4);
+  }
+  ++count_;
+}
+
+EntryType JournalEntries::type(size_t i) const {
+  if (i >= count_) throw std::out_of_range("journal entry");
+  return static_cast<EntryType>((types_[i / 2] >> (i % 2 ? 4 : 0)) & 0x0F);
+}
+
+void JournalEntries::FindBlock(size_t block) const {
+  if (block == block_) return;
+  const size_t first = block * STRIDE;
+  const size_t n = std::min(STRIDE, count_ - first);
+  blockStarts_.resize(n + 1);
+  uint64_t at = checkpoints_[block];
+  for (size_t k = 0; k < n; ++k) {
+    blockStarts_[k] = at;
+    at += 9 + uint64_t{GetU32(source_->Fetch(at, 5) + 1)};
+  }
+  blockStarts_[n] = at;
+  block_ = block;
+}
+
 JournalEntry JournalEntries::operator[](size_t i) const {
-  const uint64_t at = starts_.at(i);
-  ByteVector bytes;
-  source_->Read(at, static_cast<size_t>(starts_.at(i + 1) - at), bytes);
+  if (i >= count_) throw std::out_of_range("journal entry");
+  FindBlock(i / STRIDE);
+  const uint64_t at = blockStarts_[i % STRIDE];
+  const size_t length = static_cast<size_t>(blockStarts_[i % STRIDE + 1] - at);
+  const uint8_t* bytes = source_->Fetch(at, length);
   JournalEntry e;
   // Checked when the journal was read; a file changed since then is refused.
-  if (bytes.size() < 9 || GetU32(&bytes[1]) != bytes.size() - 9 ||
-      !EntryChecksOut(bytes.data(), GetU32(&bytes[1]))) {
+  if (length < 9 || GetU32(&bytes[1]) != length - 9 || !EntryChecksOut(bytes, GetU32(&bytes[1]))) {
     throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
                     "the journal changed while it was in use");
   }

@@ -137,31 +137,44 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
 struct ParsedJournal;
 
 // Where the entries' bytes are read from when asked for: the journal's bytes
-// in memory, or the journal file itself.
+// in memory, or the journal file itself (a block at a time).
 class JournalSource {
  public:
   virtual ~JournalSource() = default;
-  // Exactly `n` bytes at `offset`; a source that cannot give them ends the run.
-  virtual void Read(uint64_t offset, size_t n, ByteVector& out) const = 0;
+  // Exactly `n` bytes at `offset`, valid until the next call; a source that
+  // cannot give them ends the run.
+  virtual const uint8_t* Fetch(uint64_t offset, size_t n) const = 0;
 };
 
 // The entries of a journal, each decoded when asked for: a maximal board's
 // journal holds over a million writes and well over a hundred megabytes, so
-// only each entry's kind and place are kept.
+// only each entry's kind is kept, and the place of every 64th; the places of
+// the others are found from there, a block of 64 at a time, whichever way
+// the entries are walked.
 class JournalEntries {
  public:
-  size_t size() const { return types_.size(); }
-  EntryType type(size_t i) const { return static_cast<EntryType>(types_.at(i)); }
+  static constexpr size_t STRIDE = 64;
+
+  size_t size() const { return count_; }
+  EntryType type(size_t i) const;
   JournalEntry operator[](size_t i) const;
   // Paths are then given as host paths, for the journal at `journalHostPath`.
   void SetJournalPath(std::string journalHostPath) { journalPath_ = std::move(journalHostPath); }
 
  private:
   friend class JournalParser;
+  void Add(uint64_t start, uint8_t type);
+  // The block of entry i: the places of its entries and where the last ends.
+  void FindBlock(size_t block) const;
+
   std::shared_ptr<const JournalSource> source_;
-  std::vector<uint64_t> starts_;  // and, behind the last, where the whole entries end
-  std::vector<uint8_t> types_;
+  std::vector<uint64_t> checkpoints_;  // where entries 0, STRIDE, 2 STRIDE... start
+  uint64_t end_ = 0;                   // where the whole entries end
+  std::vector<uint8_t> types_;         // two kinds to a byte, the first in the low half
+  size_t count_ = 0;
   std::string journalPath_;
+  mutable size_t block_ = SIZE_MAX;
+  mutable std::vector<uint64_t> blockStarts_;
 };
 
 struct ParsedJournal {

@@ -225,6 +225,36 @@ TEST(JournalFormatTest, ReadFromTheFileAsFromItsBytes) {
   }
 }
 
+// Only every 64th entry's place is kept: entries are found backwards (as an
+// undo walks them), in a scattered order and across entries larger than a
+// block of the file, each as it was written.
+TEST(JournalFormatTest, EntriesAreFoundInAnyOrder) {
+  std::vector<JournalEntry> entries;
+  for (int i = 0; i < 1000; ++i) {
+    JournalEntry e = OneOfEach()[static_cast<size_t>(i % 7)];
+    if (e.type == EntryType::kWrite) e.offset = i;
+    if (e.type == EntryType::kDeletedUser) e.user.userNumber = i;
+    if (i == 499 || i == 639) e.oldBytes.assign(150000 + static_cast<size_t>(i), static_cast<uint8_t>(i));
+    entries.push_back(e);
+  }
+  TempDir dir;
+  const std::string path = dir.File("KORA.JNL");
+  WriteBytes(path, Journal(entries));
+  TestEnv env;
+  std::optional<ParsedJournal> j = ParseJournalFile(env, path);
+  ASSERT_TRUE(j);
+  ASSERT_EQ(j->entries.size(), entries.size());
+  std::vector<size_t> order;
+  for (size_t i = entries.size(); i-- > 0;) order.push_back(i);
+  for (size_t i = 0; i < entries.size(); ++i) order.push_back((i * 389) % entries.size());
+  for (size_t i : order) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(j->entries.type(i), entries[i].type);
+    ExpectSame(j->entries[i], entries[i]);
+  }
+  EXPECT_THROW((void)j->entries[entries.size()], std::out_of_range);
+}
+
 // Entries are read from the file when asked for: one changed since the
 // journal was read is refused, not used.
 TEST(JournalFormatTest, AnEntryChangedAfterTheJournalWasReadEndsTheRun) {

@@ -187,7 +187,7 @@ class Undoer {
   }
 
   void CloseAll() {
-    for (auto& [path, file] : files_) file->CloseChecked(WHERE);
+    for (auto& [path, open] : files_) open.file->CloseChecked(WHERE);
     files_.clear();
   }
 
@@ -197,19 +197,37 @@ class Undoer {
   size_t warningsMarked = 0;  // of the changes undone: warnings (/W) marked deleted
 
  private:
+  // The run wrote its files one after another (an area's at a time), so the
+  // undo, going backwards, holds only the last few it used open: what the
+  // report keeps of a closed file may be shared with an equal one.
+  static constexpr size_t OPEN_FILES = 8;
+
   RecordFile* Open(const std::string& path) {
     auto it = files_.find(path);
-    if (it != files_.end()) return it->second.get();
+    if (it != files_.end()) {
+      it->second.lastUse = ++uses_;
+      return it->second.file.get();
+    }
     if (ctx_.env.Stat(path) != EntryKind::kFile) return nullptr;
+    if (files_.size() >= OPEN_FILES) {
+      auto oldest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      oldest->second.file->CloseChecked(WHERE);
+      files_.erase(oldest);
+    }
     auto file = std::make_unique<RecordFile>(ctx_.env, path.substr(path.find_last_of('/') + 1), 1);
     file->Open(path, OPEN_MODE_READ_WRITE, WHERE);
-    return (files_[path] = std::move(file)).get();
+    OpenFile& open = files_[path];
+    open.file = std::move(file);
+    open.lastUse = ++uses_;
+    return open.file.get();
   }
 
   // The host has no call that shortens a file in place: the part that stays
   // is read, the file made anew and that part written back.
   void CutBack(const std::string& path, int64_t size) {
-    RecordFile& file = *files_.at(path);
+    RecordFile& file = *files_.at(path).file;
     ByteVector keep = BytesAt(file, 0, static_cast<size_t>(size), WHERE);
     file.CloseChecked(WHERE);
     file.Create(path, WHERE);
@@ -255,7 +273,12 @@ class Undoer {
 
   RunContext& ctx_;
   JournalUsers users_;
-  std::map<std::string, std::unique_ptr<RecordFile>> files_;
+  struct OpenFile {
+    std::unique_ptr<RecordFile> file;
+    uint64_t lastUse = 0;
+  };
+  std::map<std::string, OpenFile> files_;
+  uint64_t uses_ = 0;
   // Per file and offset, what the run's first write there replaced.
   std::map<std::string, std::unordered_map<int64_t, Original>> originals_;
   std::map<std::string, int64_t> ownEnds_;
