@@ -211,6 +211,20 @@ void RecordFile::WriteFull(const void* buf, uint32_t records, const char* where)
   if (put != want) Fail(IoStatus::Error(ERR_DISK_WRITE, "short write"), where);
 }
 
+void RecordFile::AnnounceWrites(const PlannedWrite* writes, size_t count, const char* where) {
+  if (!IsOpen()) Fail(IoStatus::Error(ERR_FILE_NOT_OPEN, "file not open"), where);
+  IoStatus s = env_.AnnounceWrites(handle_, writes, count);
+  if (!s.ok()) Fail(s, where);
+}
+
+void RecordFile::WriteFullOver(const void* buf, uint32_t records, const void* old, size_t oldBytes,
+                               const char* where) {
+  const PlannedWrite w{position_, static_cast<const uint8_t*>(buf), records * recordSize_,
+                       static_cast<const uint8_t*>(old), static_cast<uint32_t>(oldBytes)};
+  AnnounceWrites(&w, 1, where);
+  WriteFull(buf, records, where);
+}
+
 size_t RecordFile::ReadCounted(void* buf, size_t bytes, const char* where) {
   return Transfer(buf, bytes, /*fresh=*/false, where);
 }

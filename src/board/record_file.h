@@ -92,6 +92,12 @@ class RecordFile {
   // A full transfer: all `records` records, or error 100 (read) / 101 (write).
   void ReadFull(void* buf, uint32_t records, const char* where);
   void WriteFull(const void* buf, uint32_t records, const char* where);
+  // The same for bytes that replace `old` (`oldBytes` long: fewer at the end
+  // of the file), as this program has just read them at the position: they
+  // need not be read again to be journaled.
+  void WriteFullOver(const void* buf, uint32_t records, const void* old, size_t oldBytes, const char* where);
+  // Tells the Env of writes about to be made to this file (Env::AnnounceWrites).
+  void AnnounceWrites(const PlannedWrite* writes, size_t count, const char* where);
   // A counted transfer: moves what it can; returns the bytes actually read.
   size_t ReadCounted(void* buf, size_t bytes, const char* where);
   // The same, always from the file itself, never from the read-ahead window.
@@ -106,6 +112,7 @@ class RecordFile {
   bool ReadRecord(int32_t n, void* buf, const char* where);
   bool ReadRecordFresh(int32_t n, void* buf, const char* where);
   bool WriteRecord(int32_t n, const void* buf, const char* where);
+
   int32_t currentRecordNumber() const { return current_; }
 
   // Closes; an error of the close is discarded. Harmless when not open.

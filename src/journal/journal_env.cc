@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kora {
 
@@ -71,23 +72,113 @@ IoStatus JournalEnv::ReadAt(FileHandle f, int64_t offset, size_t n, ByteVector* 
   return s.ok() ? back : s;
 }
 
+IoStatus JournalEnv::ReadReplaced(FileHandle f, int64_t offset, size_t n, ByteVector* out, int64_t* size) {
+  IoStatus s = ReadAt(f, offset, n, out);
+  if (!s.ok() || out->size() == n) return s;
+  s = base_.Size(f, size);
+  // Fewer bytes than the file holds there (a failing disk, a network file
+  // system): journaled, that part would pass for the whole old image and an
+  // undo would restore only it. The write is not made.
+  if (s.ok() && static_cast<int64_t>(out->size()) < std::clamp<int64_t>(*size - offset, 0, static_cast<int64_t>(n))) {
+    s = IoStatus::Error(ERR_READ_PAST_END, "read of the bytes to be replaced came back short");
+  }
+  return s;
+}
+
+// The replaced bytes the program did not give are read in one span when the
+// writes lie within this many bytes of one another, else one by one.
+constexpr int64_t ANNOUNCED_SPAN = 1 << 20;
+
+IoStatus JournalEnv::AnnounceWrites(FileHandle f, const PlannedWrite* w, size_t count) {
+  auto it = files_.find(f);
+  if (listeners_.empty() || it == files_.end() || count == 0) return base_.AnnounceWrites(f, w, count);
+  OpenFile& file = it->second;
+  int64_t lo = INT64_MAX, hi = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (w[k].old) continue;
+    lo = std::min(lo, w[k].offset);
+    hi = std::max(hi, w[k].offset + static_cast<int64_t>(w[k].length));
+  }
+  // What the file holds over the span, as each write of the batch leaves it
+  // for the next.
+  ByteVector span;
+  const bool inSpan = lo < hi && hi - lo <= ANNOUNCED_SPAN;
+  int64_t size = -1;  // the file's size before the batch, asked when needed
+  if (inSpan) {
+    IoStatus s = ReadReplaced(f, lo, static_cast<size_t>(hi - lo), &span, &size);
+    if (!s.ok()) return s;
+  }
+  std::vector<ByteVector> olds(count);
+  std::vector<WriteEvent> events;
+  events.reserve(count);
+  int64_t reach = 0;   // the furthest end of the writes before
+  for (size_t k = 0; k < count; ++k) {
+    const PlannedWrite& p = w[k];
+    ByteVector& old = olds[k];
+    if (p.old) {
+      old.assign(p.old, p.old + p.oldLength);
+    } else if (inSpan) {
+      const size_t from = static_cast<size_t>(p.offset - lo);
+      if (from < span.size()) {
+        old.assign(span.begin() + static_cast<std::ptrdiff_t>(from),
+                   span.begin() + static_cast<std::ptrdiff_t>(std::min(span.size(), from + p.length)));
+      }
+      if (span.size() < from + p.length) span.resize(from + p.length, 0);
+      std::copy(p.bytes, p.bytes + p.length, span.begin() + static_cast<std::ptrdiff_t>(from));
+    } else if (IoStatus s = ReadReplaced(f, p.offset, p.length, &old, &size); !s.ok()) {
+      return s;
+    }
+    int64_t sizeBefore = WRITE_INSIDE_FILE;
+    if (p.length == 0 || old.size() < p.length) {
+      if (size < 0) {
+        if (IoStatus s = base_.Size(f, &size); !s.ok()) return s;
+      }
+      sizeBefore = std::max(size, reach);
+    }
+    reach = std::max(reach, p.offset + static_cast<int64_t>(p.length));
+    events.push_back(WriteEvent{file.path, p.offset, sizeBefore, old, p.bytes, p.length});
+  }
+  // The reads above leave the position where the program had it.
+  if (IoStatus s = base_.Seek(f, file.position); !s.ok()) return s;
+  for (ChangeListener* l : listeners_) l->BeforeWrites(events.data(), events.size());
+  file.announced.clear();
+  file.announcedBytes.clear();
+  file.next = 0;
+  for (size_t k = 0; k < count; ++k) {
+    file.announced.push_back(Announced{w[k].offset, w[k].length, file.announcedBytes.size()});
+    file.announcedBytes.insert(file.announcedBytes.end(), w[k].bytes, w[k].bytes + w[k].length);
+  }
+  return base_.AnnounceWrites(f, w, count);
+}
+
+bool JournalEnv::ComesAsAnnounced(OpenFile& file, const void* buf, size_t n) {
+  if (file.next >= file.announced.size()) return false;
+  const Announced& a = file.announced[file.next];
+  const bool same = a.offset == file.position && a.length == n &&
+                    (n == 0 || std::memcmp(file.announcedBytes.data() + a.bytesAt, buf, n) == 0);
+  if (same && ++file.next < file.announced.size()) return true;
+  // All made, or another write came instead: nothing stays announced.
+  file.announced.clear();
+  file.announcedBytes.clear();
+  file.next = 0;
+  return same;
+}
+
 IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
   auto it = files_.find(f);
+  if (it != files_.end() && ComesAsAnnounced(it->second, buf, n)) {
+    IoStatus s = base_.Write(f, buf, n, put);
+    it->second.position += static_cast<int64_t>(*put);
+    return s;
+  }
   if (!listeners_.empty() && it != files_.end()) {
     const int64_t at = it->second.position;
     // The bytes to be replaced, read first: only when they do not all exist
     // does the file's size tell more.
     ByteVector old;
-    IoStatus s = ReadAt(f, at, n, &old);
     int64_t size = WRITE_INSIDE_FILE;
-    if (s.ok() && (n == 0 || old.size() < n)) s = base_.Size(f, &size);
-    // Fewer bytes than the file holds there (a failing disk, a network file
-    // system): journaled, that part would pass for the whole old image and an
-    // undo would restore only it. The write is not made.
-    if (s.ok() && old.size() < n &&
-        static_cast<int64_t>(old.size()) < std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(n))) {
-      s = IoStatus::Error(ERR_READ_PAST_END, "read of the bytes to be replaced came back short");
-    }
+    IoStatus s = ReadReplaced(f, at, n, &old, &size);
+    if (s.ok() && n == 0) s = base_.Size(f, &size);
     if (!s.ok()) {
       *put = 0;
       return s;

@@ -4,8 +4,11 @@
 // about to be replaced (at the position, the same length; those past the end
 // of the file are absent) and hands them with the new bytes to each listener;
 // before a Create it hands over whether the file was there and what it held.
-// A listener that throws stops the change. Without listeners it only passes
-// calls through.
+// Writes announced beforehand (AnnounceWrites) are handed over together when
+// they are announced, with the replaced bytes the program read (those it did
+// not are read then, in one read where they lie close together); each is then
+// made without a word to the listeners when it comes as announced. A listener
+// that throws stops the change. Without listeners it only passes calls through.
 #pragma once
 
 #include <map>
@@ -35,6 +38,10 @@ class ChangeListener {
  public:
   virtual ~ChangeListener() = default;
   virtual void BeforeWrite(const WriteEvent& event) = 0;
+  // Writes announced together, in the order they will be made.
+  virtual void BeforeWrites(const WriteEvent* events, size_t count) {
+    for (size_t i = 0; i < count; ++i) BeforeWrite(events[i]);
+  }
   virtual void BeforeCreate(const CreateEvent& event) = 0;
   virtual void AfterClose(const std::string& /*path*/) {}
 };
@@ -51,14 +58,30 @@ class JournalEnv : public EnvWrapper {
   IoStatus Seek(FileHandle f, int64_t offset) override;
   IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override;
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override;
+  IoStatus AnnounceWrites(FileHandle f, const PlannedWrite* writes, size_t count) override;
   IoStatus Close(FileHandle f) override;
 
  private:
+  // A write announced and not made yet: its new bytes start at bytesAt in
+  // the file's announced bytes.
+  struct Announced {
+    int64_t offset = 0;
+    uint32_t length = 0;
+    size_t bytesAt = 0;
+  };
   struct OpenFile {
     std::string path;
     int64_t position = 0;
+    std::vector<Announced> announced;  // in order, from `next` on
+    size_t next = 0;
+    ByteVector announcedBytes;
   };
   IoStatus ReadAt(FileHandle f, int64_t offset, size_t n, ByteVector* out);
+  // The bytes a write replaces; when fewer than asked, *size is the file's,
+  // and a read that brings fewer than the file holds there is an error.
+  IoStatus ReadReplaced(FileHandle f, int64_t offset, size_t n, ByteVector* out, int64_t* size);
+  // True when the write is the next one announced for the file, which it then passes.
+  bool ComesAsAnnounced(OpenFile& file, const void* buf, size_t n);
 
   Env& base_;
   std::vector<ChangeListener*> listeners_;

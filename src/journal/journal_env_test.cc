@@ -151,5 +151,62 @@ TEST(JournalEnvTest, AShortReadOfTheOldBytesStopsTheWrite) {
   }
 }
 
+// Announced writes are handed over together, each with the bytes it replaces:
+// those the program gave, or else read from the file in one read, as the
+// writes before it in the batch leave them; past the end the size is asked.
+// Made as announced they say nothing more; one made otherwise is a write of
+// its own.
+TEST(JournalEnvTest, AnnouncedWritesAreHandedOverTogether) {
+  TempDir dir;
+  WriteText(dir.File("F"), "abcdefgh");
+  TestEnv base;
+  JournalEnv env(base);
+  struct Batches : Seen {
+    std::vector<size_t> sizes;
+    void BeforeWrites(const WriteEvent* events, size_t count) override {
+      sizes.push_back(count);
+      ChangeListener::BeforeWrites(events, count);
+    }
+  } seen;
+  env.AddListener(&seen);
+  FileHandle f;
+  ASSERT_TRUE(env.OpenExisting(dir.File("F"), false, &f).ok());
+  const uint8_t given[] = {'?', '?'};
+  const PlannedWrite planned[] = {
+      {1, reinterpret_cast<const uint8_t*>("XY"), 2, nullptr, 0},
+      {2, reinterpret_cast<const uint8_t*>("Z"), 1, nullptr, 0},   // over the write before
+      {6, reinterpret_cast<const uint8_t*>("PQR"), 3, nullptr, 0},  // past the end
+      {4, reinterpret_cast<const uint8_t*>("MN"), 2, given, 2},     // as the program read them
+  };
+  const size_t readsBefore = base.CountCalls("read");
+  ASSERT_TRUE(env.AnnounceWrites(f, planned, 4).ok());
+  EXPECT_EQ(base.CountCalls("read"), readsBefore + 1);
+  EXPECT_EQ(base.CountCalls("size"), 1u);
+  ASSERT_EQ(seen.sizes, std::vector<size_t>{4});
+  ASSERT_EQ(seen.writes.size(), 4u);
+  EXPECT_EQ(seen.writes[0].oldBytes, B("bc"));
+  EXPECT_EQ(seen.writes[0].sizeBefore, WRITE_INSIDE_FILE);
+  EXPECT_EQ(seen.writes[1].oldBytes, B("Y"));
+  EXPECT_EQ(seen.writes[2].oldBytes, B("gh"));
+  EXPECT_EQ(seen.writes[2].sizeBefore, 8);
+  EXPECT_EQ(seen.writes[3].oldBytes, B("??"));
+  EXPECT_EQ(seen.writes[3].newBytes, B("MN"));
+
+  size_t put = 0;
+  for (const PlannedWrite& p : planned) {
+    ASSERT_TRUE(env.Seek(f, p.offset).ok());
+    ASSERT_TRUE(env.Write(f, p.bytes, p.length, &put).ok());
+  }
+  EXPECT_EQ(seen.writes.size(), 4u) << "a write made as announced was handed over again";
+  ASSERT_TRUE(env.AnnounceWrites(f, planned, 1).ok());
+  ASSERT_TRUE(env.Seek(f, 0).ok());
+  ASSERT_TRUE(env.Write(f, "!", 1, &put).ok());
+  ASSERT_EQ(seen.writes.size(), 6u) << "a write that was not the one announced went unseen";
+  EXPECT_EQ(seen.writes[5].oldBytes, B("a"));
+  ASSERT_TRUE(env.Close(f).ok());
+  std::ifstream in(dir.File("F"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "!XZdMNPQR");
+}
+
 }  // namespace
 }  // namespace kora

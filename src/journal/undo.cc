@@ -123,7 +123,9 @@ class Undoer {
         return LeaveAlone(w.path, 0, INT64_MAX, "is locked by another program");
       }
       file->Seek(w.offset, WHERE);
-      file->WriteFull(w.oldBytes.data(), static_cast<uint32_t>(w.oldBytes.size()), WHERE);
+      // Over what the file holds: the bytes the run wrote, just read.
+      file->WriteFullOver(w.oldBytes.data(), static_cast<uint32_t>(w.oldBytes.size()), now.data(),
+                          std::min(now.size(), w.oldBytes.size()), WHERE);
       if (lockHeld) UnlockWithRetry(*file, lockHeld);
     }
     const int64_t sizeAfter = std::max(w.sizeBefore, end);

@@ -41,9 +41,10 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
     const int32_t u = list[j].userNumber;
     if (u < 1 || u > records) continue;
     uint8_t* record = &bytes[static_cast<size_t>(u - 1) * SELECTION_RECORD_SIZE];
+    const uint8_t old[SELECTION_RECORD_SIZE] = {record[0], record[1]};
     record[0] = record[1] = value;
     file.Seek(u - 1, WHERE);
-    file.WriteFull(record, 1, WHERE);
+    file.WriteFullOver(record, 1, old, SELECTION_RECORD_SIZE, WHERE);
   }
   selection.Close();
 }

@@ -48,6 +48,17 @@ struct HeldFileLock {
   bool made = false;            // the lock made the file, empty
 };
 
+// A write about to be made: where, the new bytes and, when the program has
+// just read them, the bytes they replace (fewer at the end of the file, none
+// past it). The pointers need to hold only for the call that announces it.
+struct PlannedWrite {
+  int64_t offset = 0;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  const uint8_t* old = nullptr;  // nullptr: not known
+  uint32_t oldLength = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -65,6 +76,14 @@ class Env {
   virtual IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) = 0;
   // Moves n bytes; a write the host cannot complete is reported (short write).
   virtual IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) = 0;
+  // The writes about to be made to `f`, in the order they will be made, each
+  // then made with Write as announced, before any other call on the file. A
+  // decorator that records changes may record them here all at once, with the
+  // replaced bytes the program read; the host has nothing to do.
+  virtual IoStatus AnnounceWrites(FileHandle f, const PlannedWrite* writes, size_t count) {
+    (void)f, (void)writes, (void)count;
+    return IoStatus::Ok();
+  }
   // Makes the data written to the file durable before the next step (the
   // journal ahead of the change it announces); a file system that cannot
   // sync counts as synced.

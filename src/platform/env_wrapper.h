@@ -25,6 +25,9 @@ class EnvWrapper : public Env {
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override {
     return target_.Write(f, buf, n, put);
   }
+  IoStatus AnnounceWrites(FileHandle f, const PlannedWrite* writes, size_t count) override {
+    return target_.AnnounceWrites(f, writes, count);
+  }
   IoStatus SyncData(FileHandle f) override { return target_.SyncData(f); }
   IoStatus Close(FileHandle f) override { return target_.Close(f); }
   bool TryLockRange(FileHandle f, int64_t offset, int64_t length) override {
