@@ -30,8 +30,6 @@ class Console {
 
   void Note(TranscriptEvent event, std::string_view text);
   bool ShowsScreen() const { return display_.ShowsScreen(); }
-  // A change now would be shown at once (see Display::FrameDue).
-  bool FrameDue() const { return display_.FrameDue(); }
   void Changed();
   void Flush();
   void Finish();

@@ -33,10 +33,6 @@ class Display {
   // True when the sysop sees the screen rather than a transcript: what the
   // transcript would say must then reach standard error.
   virtual bool ShowsScreen() const { return false; }
-  // Whether a change now would be shown at once. What the screen shows in
-  // between is never seen, so a figure that costs a question to the host
-  // (a progress total) need only be asked when a frame is due.
-  virtual bool FrameDue() const { return true; }
 };
 
 }  // namespace kora

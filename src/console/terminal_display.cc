@@ -41,10 +41,6 @@ void TerminalDisplay::Changed(const Screen& screen) {
   Draw(screen);
 }
 
-bool TerminalDisplay::FrameDue() const {
-  return !finished_ && (!drawn_ || nowMillis_() - lastDrawMillis_ >= REDRAW_INTERVAL_MS);
-}
-
 void TerminalDisplay::Flush(const Screen& screen) {
   if (finished_) return;
   Draw(screen);

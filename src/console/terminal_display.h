@@ -39,8 +39,6 @@ class TerminalDisplay : public Display {
   // Draws, resets the colours, shows the cursor and leaves it at column 1 of
   // a fresh line below everything drawn. Later calls do nothing.
   void Finish(const Screen& screen) override;
-  // The next change is drawn at once: nothing drawn yet, or the interval is over.
-  bool FrameDue() const override;
 
  private:
   void Draw(const Screen& screen);

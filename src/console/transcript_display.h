@@ -29,8 +29,6 @@ class TranscriptDisplay : public Display {
   void Flush(const Screen&) override {}
   void Note(TranscriptEvent event, std::string_view text) override;
   void Finish(const Screen& screen) override;
-  // A transcript draws no frames: of a pass it writes the last percentage.
-  bool FrameDue() const override { return false; }
 
  private:
   void EndPass();

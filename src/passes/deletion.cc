@@ -53,7 +53,7 @@ void DeleteInactiveUsers(RunContext& ctx) {
   ctx.deletedCount = 0;
   const int32_t n = ctx.users.RecordCount();
   for (int32_t r = 0; r < n; ++r) {
-    if (!ReadNextUser(ctx, r, r + 1 == n)) break;
+    if (!ReadNextUser(ctx, r)) break;
     if (IsDeletionCandidate(ctx)) DeleteUserByRules(ctx, r);
     NoteRemainingUser(ctx);
   }

@@ -26,7 +26,7 @@ void DetachEntries(RunContext& ctx, Index& index, std::string_view header, Match
   index.SetReadAhead(READ_AHEAD_BYTES);
   const int32_t records = index.RecordCount();
   for (int32_t i = 0; i < records; ++i) {
-    ShowProgressOf(ctx.console, i + 1, i + 1 == records, index);
+    ShowProgressOf(ctx.console, i + 1, index);
     index.Read(i);
     if (matches(index.entry) == 0) continue;
     index.ReadFresh(i);

@@ -37,7 +37,7 @@ void ClearDeletedUsersRecords(RunContext& ctx, const char* fileName, uint16_t re
     // The window cannot show that the file shrank: its size is asked for
     // every record read from it, as a record group's read does.
     file.SizeBytes(WHERE);
-    ShowProgressOfFile(ctx.console, i + 1, i + 1 == records, file, WHERE);
+    ShowProgressOfFile(ctx.console, i + 1, file, WHERE);
     file.Seek(i, WHERE);
     file.ReadFull(record.data(), 1, WHERE);
     if (owners.WipeWrites(GetI32(record.data())) == 0) continue;

@@ -31,9 +31,9 @@ int RuleCount(const RunContext& ctx) {
   return std::min<int>(ctx.rules.ruleCount, MAX_PURGE_RULES);
 }
 
-bool ReadNextUser(RunContext& ctx, int32_t r, bool last) {
+bool ReadNextUser(RunContext& ctx, int32_t r) {
   if (!ctx.users.Holds(r)) return false;
-  ShowProgressOf(ctx.console, r + 1, last, ctx.users);
+  ShowProgressOf(ctx.console, r + 1, ctx.users);
   return ctx.users.Read(r, ctx.user);
 }
 
@@ -63,7 +63,7 @@ void SearchInactiveUsers(RunContext& ctx) {
   } readAhead(ctx.users.file());
   const int32_t n = ctx.users.RecordCount();
   for (int32_t r = 0; r < n; ++r) {
-    if (!ReadNextUser(ctx, r, r + 1 == n)) break;
+    if (!ReadNextUser(ctx, r)) break;
     if (ctx.deletedCount >= MAX_DELETED_USERS || (ctx.user.statusFlags() & STATUS_DELETED)) continue;
     // Every matching rule counts: the list must hold whichever one the
     // deletion pass meets first.

@@ -27,9 +27,9 @@ void SearchInactiveUsers(RunContext& ctx);
 int RuleCount(const RunContext& ctx);
 
 // One step of a walk over USERS.DAT: shows the progress of record r against
-// the record count and reads record r into the current user record (`last`:
-// r is the walk's last record). False when the file has become too short to
-// hold record r, which ends the walk: the records left are gone.
-bool ReadNextUser(RunContext& ctx, int32_t r, bool last);
+// the record count and reads record r into the current user record. False
+// when the file has become too short to hold record r, which ends the walk:
+// the records left are gone.
+bool ReadNextUser(RunContext& ctx, int32_t r);
 
 }  // namespace kora

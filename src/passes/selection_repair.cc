@@ -70,7 +70,7 @@ void RepairSelections(RunContext& ctx) {
   areas.Open(ctx.config, ctx.share.openMode);
   const int32_t count = areas.RecordCount();
   for (int32_t i = 0; i < count; ++i) {
-    ShowProgressOf(ctx.console, i + 1, i + 1 == count, areas);
+    ShowProgressOf(ctx.console, i + 1, areas);
     areas.Read(i);
     const MessageAreaRecord& area = areas.record;
     const Text selection = SelectionFileName(area, ctx.config);
