@@ -296,4 +296,36 @@ void RecordFile::CloseChecked(const char* where) {
   if (!s.ok()) Fail(s, where);
 }
 
+void RecordWriteBatch::Add(int32_t n, const uint8_t* bytes, const uint8_t* old) {
+  const uint32_t size = file_.recordSize();
+  records_.push_back(n);
+  bytes_.insert(bytes_.end(), bytes, bytes + size);
+  oldKnown_.push_back(old != nullptr);
+  if (old) {
+    olds_.insert(olds_.end(), old, old + size);
+  } else {
+    olds_.resize(olds_.size() + size);
+  }
+  if (records_.size() == MOST) Flush();
+}
+
+void RecordWriteBatch::Flush() {
+  if (records_.empty()) return;
+  const uint32_t size = file_.recordSize();
+  std::vector<PlannedWrite> planned(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    planned[i] = PlannedWrite{int64_t{records_[i]} * size, &bytes_[i * size], size,
+                              oldKnown_[i] ? &olds_[i * size] : nullptr, oldKnown_[i] ? size : 0};
+  }
+  file_.AnnounceWrites(planned.data(), planned.size(), where_);
+  for (size_t i = 0; i < records_.size(); ++i) {
+    file_.Seek(records_[i], where_);
+    file_.WriteFull(&bytes_[i * size], 1, where_);
+  }
+  records_.clear();
+  oldKnown_.clear();
+  bytes_.clear();
+  olds_.clear();
+}
+
 }  // namespace kora

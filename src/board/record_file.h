@@ -162,4 +162,30 @@ class RecordFile {
   size_t windowBytes_ = 0;      // valid bytes in window_
 };
 
+// Writes of single records to one file, each written whole by a write of its
+// own in the order they were added, and announced to the Env a batch at a
+// time before the batch's first write (Env::AnnounceWrites): the journal
+// takes a batch's entries in one write. Used where a pass knows its writes
+// ahead, and has decided each of them, before it makes the first.
+class RecordWriteBatch {
+ public:
+  static constexpr size_t MOST = 1024;
+
+  RecordWriteBatch(RecordFile& file, const char* where) : file_(file), where_(where) {}
+  // A write of one record at record n, with the record as the program read
+  // it there (nullptr: not read). The bytes are copied; MOST added make the
+  // batch.
+  void Add(int32_t n, const uint8_t* bytes, const uint8_t* old);
+  size_t size() const { return records_.size(); }
+  // Announces and makes the writes added.
+  void Flush();
+
+ private:
+  RecordFile& file_;
+  const char* where_;
+  std::vector<int32_t> records_;
+  std::vector<bool> oldKnown_;
+  std::vector<uint8_t> bytes_, olds_;  // a record each
+};
+
 }  // namespace kora

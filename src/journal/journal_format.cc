@@ -147,6 +147,9 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
       }
       break;
     }
+    case EntryType::kWritesAnnounced:
+      e.writes = static_cast<uint32_t>(r.Get(4));
+      break;
     default:
       return false;
   }
@@ -256,6 +259,9 @@ ByteVector EncodeEntry(const JournalEntry& e) {
       }
       break;
     }
+    case EntryType::kWritesAnnounced:
+      w.U32(e.writes);
+      break;
   }
   Writer entry;
   entry.U8(static_cast<uint8_t>(e.type));
@@ -371,8 +377,17 @@ class JournalParser {
       const uint32_t length = GetU32(p + 1);
       p = fetch(at, 9 + uint64_t{length});
       if (!p || !EntryChecksOut(p, length)) break;
-      j.entries.Add(at, p[0]);
+      if (p[0] == static_cast<uint8_t>(EntryType::kWritesAnnounced)) {
+        // Not an entry of its own: it tells which entries came together.
+        j.lastBatch = j.entries.size();
+        j.lastBatchLength = GetU32(p + 5);
+      } else {
+        j.entries.Add(at, p[0]);
+      }
       at += 9 + uint64_t{length};
+    }
+    if (j.lastBatch != SIZE_MAX) {
+      j.lastBatchLength = std::min(j.lastBatchLength, j.entries.size() - j.lastBatch);
     }
     j.validLength = at;
     j.entries.end_ = at;
@@ -430,6 +445,25 @@ std::optional<ParsedJournal> ParseJournalFile(Env& env, const std::string& hostP
   return JournalParser::Walk(fetch, std::move(source));
 }
 
+bool EndsWithWritesTogether(const ParsedJournal& j) {
+  return j.lastBatch != SIZE_MAX && j.lastBatchLength > 0 && j.lastBatch + j.lastBatchLength == j.entries.size();
+}
+
+std::vector<size_t> UnfinishedWrites(const ParsedJournal& j) {
+  std::vector<size_t> writes;
+  const size_t n = j.entries.size();
+  if (EndsWithWritesTogether(j)) {
+    for (size_t i = j.lastBatch; i < n; ++i) {
+      if (j.entries.type(i) == EntryType::kWrite) writes.push_back(i);
+    }
+    return writes;
+  }
+  for (size_t i = n; i-- > 0;) {
+    if (j.entries.type(i) == EntryType::kWrite) return {i};
+  }
+  return writes;
+}
+
 void JournalEntries::Add(uint64_t start, uint8_t type) {
   if (count_ % STRIDE == 0) checkpoints_.push_back(start);
   if (count_ % 2 == 0) {
@@ -449,13 +483,14 @@ void JournalEntries::FindBlock(size_t block) const {
   if (block == block_) return;
   const size_t first = block * STRIDE;
   const size_t n = std::min(STRIDE, count_ - first);
-  blockStarts_.resize(n + 1);
+  blockStarts_.resize(n);
   uint64_t at = checkpoints_[block];
-  for (size_t k = 0; k < n; ++k) {
-    blockStarts_[k] = at;
-    at += 9 + uint64_t{GetU32(source_->Fetch(at, 5) + 1)};
+  for (size_t k = 0; k < n;) {
+    const uint8_t* head = source_->Fetch(at, 5);
+    // The marks of writes announced together are no entries of their own.
+    if (head[0] != static_cast<uint8_t>(EntryType::kWritesAnnounced)) blockStarts_[k++] = at;
+    at += 9 + uint64_t{GetU32(head + 1)};
   }
-  blockStarts_[n] = at;
   block_ = block;
 }
 
@@ -463,7 +498,7 @@ JournalEntry JournalEntries::operator[](size_t i) const {
   if (i >= count_) throw std::out_of_range("journal entry");
   FindBlock(i / STRIDE);
   const uint64_t at = blockStarts_[i % STRIDE];
-  const size_t length = static_cast<size_t>(blockStarts_[i % STRIDE + 1] - at);
+  const size_t length = 9 + size_t{GetU32(source_->Fetch(at, 5) + 1)};
   const uint8_t* bytes = source_->Fetch(at, length);
   JournalEntry e;
   // Checked when the journal was read; a file changed since then is refused.

@@ -51,6 +51,11 @@
 //                   Squish: u32 index record, u32 umsgid, i64 frame offset,
 //                           i64 frame bytes, i64 previous frame, u32 num_msg
 //                           after it
+//   kind 11 writes announced together: u32 n, the number of write entries
+//                   that follow it at once; their writes are made after all
+//                   n are in the journal, so when the journal ends with them
+//                   any of them may be made, not made or made in part (an
+//                   entry the journal does not list among its entries)
 // All numbers little-endian.
 #pragma once
 
@@ -95,7 +100,8 @@ struct JournalHeader {
 
 enum class EntryType : uint8_t {
   kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
-  kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9, kWarning = 10
+  kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9, kWarning = 10,
+  kWritesAnnounced = 11
 };
 
 // A warning's append, as kind 10 keeps it (the control file in `path`).
@@ -125,6 +131,7 @@ struct JournalEntry {
   ByteVector userRecord;  // deleted user: the record as written
   SkippedMark mark;       // mark skipped, resolved (controlFile as path)
   JournalWarning warning;  // warning
+  uint32_t writes = 0;    // writes announced: how many follow
 };
 
 ByteVector EncodeHeader(const JournalHeader& header);
@@ -181,7 +188,19 @@ struct ParsedJournal {
   JournalHeader header;
   JournalEntries entries;
   uint64_t validLength = 0;  // header and whole entries: where the next append goes
+  // The entries of the writes announced together last (kind 10): from
+  // lastBatch, lastBatchLength of them (fewer when the journal ends before
+  // all were written); none when no writes were announced together.
+  size_t lastBatch = SIZE_MAX;
+  size_t lastBatchLength = 0;
 };
+
+// The write entries whose writes may not all have reached the board when the
+// journal ends: those of the writes announced together last, when the journal
+// ends with them; else the last write entry, when there is one. In order.
+std::vector<size_t> UnfinishedWrites(const ParsedJournal& journal);
+// The journal ends with writes announced together.
+bool EndsWithWritesTogether(const ParsedJournal& journal);
 
 // Nothing when the bytes are not a journal (no magic, another version, too short).
 std::optional<ParsedJournal> ParseJournal(ByteVector bytes);

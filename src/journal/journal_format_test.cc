@@ -255,6 +255,67 @@ TEST(JournalFormatTest, EntriesAreFoundInAnyOrder) {
   EXPECT_THROW((void)j->entries[entries.size()], std::out_of_range);
 }
 
+// Writes announced together are marked in the journal, and the mark is no
+// entry: the entries around it are found as written, and the writes that
+// may not all have been made are those of the last batch while the journal
+// ends with it (cut short too), else the last write.
+TEST(JournalFormatTest, WritesAnnouncedTogetherAreTheUnfinishedOnesWhileTheJournalEndsWithThem) {
+  auto write = [](int64_t offset) {
+    JournalEntry e;
+    e.type = EntryType::kWrite;
+    e.path = "../MSGS/A.MSI";
+    e.offset = offset;
+    e.oldBytes = {1, 1};
+    e.newBytes = {0, 0};
+    return e;
+  };
+  auto mark = [](uint32_t n) {
+    JournalEntry e;
+    e.type = EntryType::kWritesAnnounced;
+    e.writes = n;
+    return e;
+  };
+  JournalEntry passEnds;
+  passEnds.type = EntryType::kPassEnds;
+  // 70 single writes (past a block of 64 entries), then a batch of three.
+  std::vector<JournalEntry> entries;
+  for (int i = 0; i < 70; ++i) entries.push_back(write(i));
+  entries.push_back(mark(3));
+  for (int i = 100; i < 103; ++i) entries.push_back(write(i));
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> tail;
+    size_t cutBytes;  // taken off the journal's end
+    std::vector<size_t> unfinished;
+  } cases[] = {
+      {"ends with the batch", {}, 0, {70, 71, 72}},
+      {"the batch cut short", {}, 5, {70, 71}},
+      {"an entry after the batch", {passEnds}, 0, {72}},
+      {"a single write after it", {write(200)}, 0, {73}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JournalEntry> all = entries;
+    all.insert(all.end(), c.tail.begin(), c.tail.end());
+    ByteVector bytes = Journal(all);
+    bytes.resize(bytes.size() - c.cutBytes);
+    TempDir dir;
+    WriteBytes(dir.File("KORA.JNL"), bytes);
+    TestEnv env;
+    std::optional<ParsedJournal> j = ParseJournalFile(env, dir.File("KORA.JNL"));
+    ASSERT_TRUE(j);
+    EXPECT_EQ(UnfinishedWrites(*j), c.unfinished);
+    size_t found = 0;
+    for (size_t i = j->entries.size(); i-- > 0;) {
+      const JournalEntry e = j->entries[i];
+      ASSERT_NE(e.type, EntryType::kWritesAnnounced);
+      if (e.type == EntryType::kWrite) EXPECT_EQ(e.offset, i < 70 ? int64_t(i) : i < 73 ? int64_t(i + 30) : 200);
+      ++found;
+    }
+    EXPECT_EQ(found, all.size() - 1 - (c.cutBytes ? 1 : 0));
+  }
+}
+
 // Entries are read from the file when asked for: one changed since the
 // journal was read is refused, not used.
 TEST(JournalFormatTest, AnEntryChangedAfterTheJournalWasReadEndsTheRun) {

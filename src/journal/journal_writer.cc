@@ -118,6 +118,21 @@ void JournalWriter::BeforeWrite(const WriteEvent& event) {
   AppendEncoded(entry_, true);
 }
 
+void JournalWriter::BeforeWrites(const WriteEvent* events, size_t count) {
+  if (count == 1) return BeforeWrite(events[0]);
+  if (count == 0 || (file_ == NO_FILE && !pending_)) return;
+  JournalEntry announced;
+  announced.type = EntryType::kWritesAnnounced;
+  announced.writes = static_cast<uint32_t>(count);
+  batch_ = EncodeEntry(announced);
+  for (size_t i = 0; i < count; ++i) {
+    const WriteEvent& e = events[i];
+    EncodeWriteEntry(KeptPath(e.path), e.offset, e.sizeBefore, e.oldBytes, e.newBytes, e.newLength, entry_);
+    batch_.insert(batch_.end(), entry_.begin(), entry_.end());
+  }
+  AppendEncoded(batch_, true);
+}
+
 void JournalWriter::BeforeCreate(const CreateEvent& event) {
   JournalEntry e;
   e.type = EntryType::kCreate;

@@ -2,8 +2,10 @@
 // one (the journal is never journaled itself).
 //
 // Each entry goes out in one write before the change it describes, so the
-// board's own writes keep their order; a failure to append ends the run
-// before that change, as a failure of KORA.JNL. Flush() makes what was
+// board's own writes keep their order; writes announced together go out as
+// one write of all their entries (group commit) before the first of them is
+// made. A failure to append ends the run before the change, as a failure of
+// KORA.JNL. Flush() makes what was
 // appended durable (called at the end of every pass): a power loss can only
 // lose the entries of the pass that was running.
 #pragma once
@@ -43,6 +45,7 @@ class JournalWriter : public ChangeListener {
   void Close();
 
   void BeforeWrite(const WriteEvent& event) override;
+  void BeforeWrites(const WriteEvent* events, size_t count) override;
   void BeforeCreate(const CreateEvent& event) override;
 
   // `hostPath` as this journal keeps it.
@@ -64,6 +67,7 @@ class JournalWriter : public ChangeListener {
   ByteVector pendingBytes_;  // the header and the entries before the first change
   std::unordered_map<std::string, std::string> keptPaths_;  // host path -> as kept
   ByteVector entry_;         // the write entry being encoded
+  ByteVector batch_;         // the entries of writes announced together
 };
 
 }  // namespace kora

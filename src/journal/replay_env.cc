@@ -225,6 +225,23 @@ IoStatus ReplayEnv::Read(FileHandle f, void* buf, size_t n, size_t* got) {
   return IoStatus::Ok();
 }
 
+IoStatus ReplayEnv::AnnounceWrites(FileHandle f, const PlannedWrite* w, size_t count) {
+  size_t held = 0;
+  auto o = following() ? open_.find(f) : open_.end();
+  if (o != open_.end()) {
+    for (size_t step = next_; held < count && step < end_; ++step, ++held) {
+      if (entries_->type(step) != EntryType::kWrite) break;
+      const JournalEntry due = (*entries_)[step];
+      if (NormalPath(due.path) != o->second.path || due.offset != w[held].offset ||
+          due.newBytes.size() != w[held].length ||
+          !std::equal(due.newBytes.begin(), due.newBytes.end(), w[held].bytes)) {
+        break;
+      }
+    }
+  }
+  return target_.AnnounceWrites(f, w + held, count - held);
+}
+
 IoStatus ReplayEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
   if (following()) {
     auto o = open_.find(f);

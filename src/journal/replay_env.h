@@ -59,6 +59,9 @@ class ReplayEnv : public EnvWrapper {
   IoStatus Seek(FileHandle f, int64_t offset) override;
   IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override;
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override;
+  // Of writes announced together, those that are the next entries (they
+  // will be passed over) are not announced again; the rest are.
+  IoStatus AnnounceWrites(FileHandle f, const PlannedWrite* writes, size_t count) override;
   IoStatus Close(FileHandle f) override;
   EntryKind Stat(const std::string& path) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;

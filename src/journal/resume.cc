@@ -20,14 +20,7 @@ constexpr const char* WHERE = "FinishInterruptedRun";
 // has not moved past the sizes the write could leave.
 bool WriteUnfinished(RecordFile& file, const JournalEntry& w) {
   const ByteVector now = BytesAt(file, w.offset, w.newBytes.size(), WHERE);
-  if (now == w.newBytes) return false;
-  for (size_t i = 0; i < now.size(); ++i) {
-    if (now[i] != w.newBytes[i] && (i >= w.oldBytes.size() || now[i] != w.oldBytes[i])) return false;
-  }
-  if (w.sizeBefore == WRITE_INSIDE_FILE) return now.size() == w.newBytes.size();
-  const int64_t size = file.SizeBytes(WHERE);
-  const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
-  return size >= w.sizeBefore && size <= std::max(w.sizeBefore, end);
+  return now != w.newBytes && HoldsPartOf(file, w, now, WHERE);
 }
 
 void CompleteWrite(Env& env, const JournalEntry& w) {
@@ -77,6 +70,10 @@ std::vector<size_t> DeletedUserEntries(const ParsedJournal& j) {
 }
 
 void CompleteLastChange(Env& env, const ParsedJournal& j, bool countJamMark) {
+  if (EndsWithWritesTogether(j)) {
+    for (size_t i : UnfinishedWrites(j)) CompleteWrite(env, j.entries[i]);
+    return;
+  }
   size_t last = j.entries.size();
   for (size_t i = 0; i < j.entries.size(); ++i) {
     if (j.entries.type(i) == EntryType::kWrite || j.entries.type(i) == EntryType::kCreate) last = i;

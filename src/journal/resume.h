@@ -27,10 +27,12 @@ namespace kora {
 std::vector<size_t> DeletedUserEntries(const ParsedJournal& journal);
 
 // Makes the change the journal announced last whole where it did not reach
-// the board (a write not made, or made in part; a file not created yet).
-// With `countJamMark`, when that write marked a JAM message deleted, the
-// base's counters are brought up to date too: a pass followed again makes
-// them itself. Works through `env`.
+// the board (a write not made, or made in part; a file not created yet); when
+// the journal ends with writes announced together, each of them, in order
+// (any of them may be made, not made or made in part). With `countJamMark`,
+// when that write marked a JAM message deleted, the base's counters are
+// brought up to date too: a pass followed again makes them itself. Works
+// through `env`.
 void CompleteLastChange(Env& env, const ParsedJournal& journal, bool countJamMark);
 
 // Where the finishing takes the stopped run up.

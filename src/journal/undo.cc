@@ -89,7 +89,9 @@ class Undoer {
  public:
   Undoer(RunContext& ctx, JournalUsers users) : ctx_(ctx), users_(std::move(users)) {}
 
-  void Write(const JournalEntry& w) {
+  // `unfinished`: one of the writes the run announced last (UnfinishedWrites),
+  // which may be made, not made or made in part.
+  void Write(const JournalEntry& w, bool unfinished) {
     const int64_t end = w.offset + static_cast<int64_t>(w.newBytes.size());
     if (Overlaps(w.path, w.offset, end)) {
       ++result.leftAlone;  // under bytes another program wrote: reported once
@@ -98,6 +100,7 @@ class Undoer {
     RecordFile* file = Open(w.path);
     if (!file) return LeaveAlone(w.path, 0, INT64_MAX, "is gone");
     ByteVector now = BytesAt(*file, w.offset, w.newBytes.size(), WHERE);
+    bool inPart = false;
     if (now != w.newBytes) {
       if ((now == w.oldBytes &&
            (w.sizeBefore == WRITE_INSIDE_FILE || file->SizeBytes(WHERE) == w.sizeBefore)) ||
@@ -105,9 +108,14 @@ class Undoer {
         ++result.unchanged;
         return;
       }
-      return LeaveAlone(w.path, w.offset, end,
-                        RecordAt(w.path, w.offset, users_) + " changed since the run (offset " +
-                            std::to_string(w.offset) + ")");
+      // A write the run may have stopped in the middle of: what it made is
+      // taken back like a whole write.
+      inPart = unfinished && HoldsPartOf(*file, w, now, WHERE);
+      if (!inPart) {
+        return LeaveAlone(w.path, w.offset, end,
+                          RecordAt(w.path, w.offset, users_) + " changed since the run (offset " +
+                              std::to_string(w.offset) + ")");
+      }
     }
     if (!w.oldBytes.empty()) {
       // A base's control file is written under the lock of its first byte,
@@ -134,7 +142,7 @@ class Undoer {
       // Bytes past what this write left are another program's: they stay.
       if (OwnEnd(w.path) == size) {
         // The run's own warnings, marked, stand behind: a base is not cut short.
-      } else if (size == sizeAfter && !leftAlone_.count(w.path)) {
+      } else if ((size == sizeAfter || (inPart && size < sizeAfter)) && !leftAlone_.count(w.path)) {
         CutBack(w.path, w.sizeBefore);
       } else {
         LeaveAlone(w.path, w.sizeBefore, size, "grew since the run: not cut back");
@@ -346,6 +354,9 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
     if (journal->header.state == JournalState::kUndoing) undoer.NoteOriginals(journal->entries);
     const int32_t total = static_cast<int32_t>(journal->entries.size());
     const std::vector<bool> earlierMarks = InSkippedMarksPass(journal->entries);
+    // A run that stopped (or an undo of it that stopped in its turn) may not
+    // have made its last writes in full.
+    const std::vector<size_t> unfinished = UnfinishedWrites(*journal);
     int32_t done = 0;
     // A warning's bytes stay; the warning is marked deleted instead, all of
     // the run's warnings when the undo meets the last of them.
@@ -360,7 +371,9 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
         warningsDone = true;
         undoer.Warnings(TakeBackWarnings(ctx.env, ctx.share, journal->entries));
       }
-      if (type == EntryType::kWrite && !warningWrites[i]) undoer.Write(journal->entries[i]);
+      if (type == EntryType::kWrite && !warningWrites[i]) {
+        undoer.Write(journal->entries[i], std::binary_search(unfinished.begin(), unfinished.end(), i));
+      }
       if (type == EntryType::kCreate) undoer.Create(journal->entries[i]);
     }
     undoer.CloseAll();

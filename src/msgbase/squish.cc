@@ -158,6 +158,21 @@ bool SquishBase::MarkMessageFree(int32_t n) {
   return true;
 }
 
+void SquishBase::WriteLastReads(const std::vector<int32_t>& records, uint32_t value) {
+  const char* where = "WriteLastRead";
+  PutU32(lastRead_.data(), value);
+  RecordWriteBatch batch(*sql_, where);
+  int32_t count = 0;
+  for (const int32_t k : records) {
+    if (batch.size() == 0) count = sql_->RecordCount(where);
+    if (k > count) continue;
+    const int32_t at = k < 0 ? 0 : k;
+    if (at == count) ++count;  // an append
+    batch.Add(at, lastRead_.data(), nullptr);
+  }
+  batch.Flush();
+}
+
 void SquishBase::WriteLastRead(int32_t k, uint32_t value) {
   PutU32(lastRead_.data(), value);
   sql_->WriteRecord(k, lastRead_.data(), "WriteLastRead");

@@ -114,6 +114,10 @@ class SquishBase {
   // Writes value as last-read record k when k is at most the record count
   // (k equal to it appends); otherwise nothing. No lock.
   void WriteLastRead(int32_t k, uint32_t value);
+  // The same for every record k of `records`, in order, decided a batch at a
+  // time (RecordWriteBatch): the record count is asked once for each batch
+  // and grows with the batch's appends, and the batch's writes are then made.
+  void WriteLastReads(const std::vector<int32_t>& records, uint32_t value);
   bool lockHeld() const { return lockHeld_; }
 
   // The bytes of a frame header read and written: min(szSqhdr, 28), taken

@@ -37,15 +37,17 @@ void RepairSelectionFile(RunContext& ctx, const MessageAreaRecord& area) {
 
   const uint8_t value = area.selectionDefault() == 1 ? 0x00 : 0x01;
   const DeletionList& list = ctx.deletionList;
+  // Each record over what the file's read gave, as the writes before left it.
+  RecordWriteBatch writes(file, WHERE);
   for (size_t j = 0; j < list.size(); ++j) {
     const int32_t u = list[j].userNumber;
     if (u < 1 || u > records) continue;
     uint8_t* record = &bytes[static_cast<size_t>(u - 1) * SELECTION_RECORD_SIZE];
     const uint8_t old[SELECTION_RECORD_SIZE] = {record[0], record[1]};
     record[0] = record[1] = value;
-    file.Seek(u - 1, WHERE);
-    file.WriteFullOver(record, 1, old, SELECTION_RECORD_SIZE, WHERE);
+    writes.Add(u - 1, record, old);
   }
+  writes.Flush();
   selection.Close();
 }
 
@@ -53,10 +55,12 @@ void ResetLastRead(RunContext& ctx, const MessageAreaRecord& area) {
   ctx.squish.Open(ctx.config.drives, AreaBasePath(area));
   TellOfBaseFiles(ctx, ctx.squish.openNotes());
   const DeletionList& list = ctx.deletionList;
+  std::vector<int32_t> records;
   for (size_t j = 0; j < list.size(); ++j) {
     const int32_t u = list[j].userNumber;
-    if (u >= 1) ctx.squish.WriteLastRead(u - 1, LASTREAD_RESET);
+    if (u >= 1) records.push_back(u - 1);
   }
+  ctx.squish.WriteLastReads(records, LASTREAD_RESET);
   ctx.squish.Close();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal_format.h"
+#include "testing/repair_fixture.h"
 #include "testing/test_files.h"
 #include "testing/test_board.h"
 #include "run/session.h"
@@ -332,6 +333,66 @@ TEST_F(JournalRunTest, AStoppedUndoIsEndedByTheNextRun) {
     EXPECT_EQ(Snapshot(dir), afterOneRun);
     EXPECT_FALSE(Says(lines, "Finishing an interrupted run"));
     EXPECT_FALSE(Says(lines, "Left alone"));  // what was given back already is no change
+  }
+}
+
+// The selection pass writes each file's records as a batch announced to the
+// journal in one write before the first of them (two selection files, a
+// last-read file). A run stopped at every write of the run, by a failing
+// write and by one that makes only part of its record, inside a batch and
+// at its edges: the next run finishes it as one run, and an undo instead
+// gives back the board from before the run, whatever of the batch was
+// made, not made or made in part.
+TEST_F(JournalRunTest, AStopInsideABatchOfWritesIsFinishedOrUndone) {
+  auto build = [this](const TempDir& dir) {
+    Build(dir);
+    using repairfixture::Area;
+    testfiles::WriteFile(dir.File("DATA/MAREAS.DAT"),
+                         repairfixture::AreasFile({Area("C:\\MSGS\\", "EMAIL", 1, 1),
+                                                   Area("C:\\MSGS\\", "LOCAL", 2, 0)}));
+    WriteText(dir.File("MSGS/EMAIL.MSI"), "aAbBcCdDeEfF");
+    WriteText(dir.File("MSGS/LOCAL.MSI"), "gGhHiIjJkK");
+    WriteText(dir.File("MSGS/LOCAL.SQL"), "0000111122223333444455556666");
+    WriteText(dir.File("MSGS/LOCAL.SQD"), "");
+    WriteText(dir.File("MSGS/LOCAL.SQI"), "");
+  };
+  auto run = [&](TestEnv& env, const TempDir& dir, std::vector<std::string> extra = {}) {
+    Prepare(env, dir);
+    std::vector<std::string> all = {"c:\\kora.cfg", "/P:C:\\BBS", "/E", "/S"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    TestConsole screen;
+    return RunSession(all, env, screen.console, [](std::string_view) {});
+  };
+  TempDir clean;
+  build(clean);
+  const Files before = Snapshot(clean);
+  TestEnv cleanEnv;
+  ASSERT_EQ(run(cleanEnv, clean), 0);
+  const Files expected = Snapshot(clean);
+  ASSERT_NE(expected.at("MSGS/LOCAL.SQL"), before.at("MSGS/LOCAL.SQL"));
+  ASSERT_NE(expected.at("MSGS/EMAIL.MSI"), before.at("MSGS/EMAIL.MSI"));
+  const size_t writes = cleanEnv.CountCalls("write");
+
+  for (size_t k = 0; k < writes; ++k) {
+    for (bool inPart : {false, true}) {
+      for (bool undo : {false, true}) {
+        SCOPED_TRACE("write " + std::to_string(k) + (inPart ? " made in part" : " failed") +
+                     (undo ? ", then undone" : ", then finished"));
+        TempDir dir;
+        build(dir);
+        TestEnv stopped;
+        if (inPart) {
+          stopped.ShortWrite(1, static_cast<int>(k));
+        } else {
+          stopped.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "injected"), static_cast<int>(k));
+        }
+        ASSERT_EQ(run(stopped, dir), ERR_DISK_WRITE);
+        TestEnv next;
+        ASSERT_EQ(run(next, dir, undo ? std::vector<std::string>{"/U"} : std::vector<std::string>{}), 0);
+        const Files now = Snapshot(dir), & want = undo ? before : expected;
+        for (const auto& [path, bytes] : want) EXPECT_EQ(now.at(path), bytes) << path;
+      }
+    }
   }
 }
 

@@ -29,7 +29,10 @@ void TestEnv::FailCall(const std::string& op, IoStatus status, int skip) {
   failures_.push_back({op, std::move(status), skip < 0 ? 0 : skip});
 }
 
-void TestEnv::ShortWrite(size_t bytes) { shortWrite_ = bytes; }
+void TestEnv::ShortWrite(size_t bytes, int skip) {
+  shortWrite_ = bytes;
+  shortWriteSkip_ = skip;
+}
 void TestEnv::ShortenWrite(int skip) { shortenSkip_ = skip; }
 
 void TestEnv::ShortRead(size_t bytes, int skip) {
@@ -117,8 +120,11 @@ IoStatus TestEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
     *put = 0;
     return s;
   }
-  if (shortenSkip_ >= 0 && shortenSkip_-- == 0 && n > 1) shortWrite_ = n - 1;
-  if (shortWrite_ != SIZE_MAX) {
+  if (shortenSkip_ >= 0 && shortenSkip_-- == 0 && n > 1) {
+    shortWrite_ = n - 1;
+    shortWriteSkip_ = 0;
+  }
+  if (shortWrite_ != SIZE_MAX && shortWriteSkip_-- == 0) {
     size_t part = std::min(shortWrite_, n);
     shortWrite_ = SIZE_MAX;
     s = base_.Write(f, buf, part, put);

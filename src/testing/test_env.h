@@ -34,8 +34,9 @@ class TestEnv : public EnvWrapper {
   // The (skip+1)-th later call of `op` fails with `status` (once). A failed
   // read or write moves nothing.
   void FailCall(const std::string& op, IoStatus status, int skip = 0);
-  // Makes the next write move only `bytes` bytes and report a short write.
-  void ShortWrite(size_t bytes);
+  // Makes the (skip+1)-th later write move only `bytes` bytes (of what it
+  // was given) and report a short write.
+  void ShortWrite(size_t bytes, int skip = 0);
   // Makes the (skip+1)-th later read move at most `bytes` bytes and report
   // success, as a failing disk can.
   void ShortRead(size_t bytes, int skip = 0);
@@ -90,6 +91,7 @@ class TestEnv : public EnvWrapper {
   };
   std::vector<Failure> failures_;
   size_t shortWrite_ = SIZE_MAX;
+  int shortWriteSkip_ = 0;
   size_t shortRead_ = SIZE_MAX;
   int shortReadSkip_ = 0;
   int shortenSkip_ = -1;
