@@ -299,12 +299,13 @@ void RecordFile::CloseChecked(const char* where) {
 void RecordWriteBatch::Add(int32_t n, const uint8_t* bytes, const uint8_t* old) {
   const uint32_t size = file_.recordSize();
   records_.push_back(n);
-  bytes_.insert(bytes_.end(), bytes, bytes + size);
   oldKnown_.push_back(old != nullptr);
+  const size_t at = bytes_.size();
+  bytes_.resize(at + size);
+  olds_.resize(at + size);
+  for (uint32_t i = 0; i < size; ++i) bytes_[at + i] = bytes[i];
   if (old) {
-    olds_.insert(olds_.end(), old, old + size);
-  } else {
-    olds_.resize(olds_.size() + size);
+    for (uint32_t i = 0; i < size; ++i) olds_[at + i] = old[i];
   }
   if (records_.size() == MOST) Flush();
 }

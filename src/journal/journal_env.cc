@@ -27,6 +27,16 @@ bool ReadFileStart(Env& env, const std::string& path, size_t limit, ByteVector* 
   return status->ok();
 }
 
+JournalEnv::OpenFile* JournalEnv::Lookup(FileHandle f) {
+  if (f != lastHandle_ || f == NO_FILE) {
+    auto it = files_.find(f);
+    if (it == files_.end()) return nullptr;
+    lastHandle_ = f;
+    lastFile_ = &it->second;
+  }
+  return lastFile_;
+}
+
 IoStatus JournalEnv::OpenExisting(const std::string& path, bool readOnly, FileHandle* out) {
   IoStatus s = base_.OpenExisting(path, readOnly, out);
   if (s.ok()) files_[*out] = OpenFile{path, 0};
@@ -50,15 +60,14 @@ IoStatus JournalEnv::Create(const std::string& path, FileHandle* out) {
 
 IoStatus JournalEnv::Seek(FileHandle f, int64_t offset) {
   IoStatus s = base_.Seek(f, offset);
-  auto it = files_.find(f);
-  if (s.ok() && it != files_.end()) it->second.position = offset;
+  OpenFile* file = Lookup(f);
+  if (s.ok() && file) file->position = offset;
   return s;
 }
 
 IoStatus JournalEnv::Read(FileHandle f, void* buf, size_t n, size_t* got) {
   IoStatus s = base_.Read(f, buf, n, got);
-  auto it = files_.find(f);
-  if (it != files_.end()) it->second.position += static_cast<int64_t>(*got);
+  if (OpenFile* file = Lookup(f)) file->position += static_cast<int64_t>(*got);
   return s;
 }
 
@@ -88,11 +97,13 @@ IoStatus JournalEnv::ReadReplaced(FileHandle f, int64_t offset, size_t n, ByteVe
 // The replaced bytes the program did not give are read in one span when the
 // writes lie within this many bytes of one another, else one by one.
 constexpr int64_t ANNOUNCED_SPAN = 1 << 20;
+// Batches larger than this do not keep their buffers for the next.
+constexpr size_t MOST_KEPT = 4096;
 
 IoStatus JournalEnv::AnnounceWrites(FileHandle f, const PlannedWrite* w, size_t count) {
-  auto it = files_.find(f);
-  if (listeners_.empty() || it == files_.end() || count == 0) return base_.AnnounceWrites(f, w, count);
-  OpenFile& file = it->second;
+  OpenFile* found = Lookup(f);
+  if (listeners_.empty() || !found || count == 0) return base_.AnnounceWrites(f, w, count);
+  OpenFile& file = *found;
   int64_t lo = INT64_MAX, hi = 0;
   for (size_t k = 0; k < count; ++k) {
     if (w[k].old) continue;
@@ -101,20 +112,22 @@ IoStatus JournalEnv::AnnounceWrites(FileHandle f, const PlannedWrite* w, size_t 
   }
   // What the file holds over the span, as each write of the batch leaves it
   // for the next.
-  ByteVector span;
+  ByteVector& span = span_;
   const bool inSpan = lo < hi && hi - lo <= ANNOUNCED_SPAN;
   int64_t size = -1;  // the file's size before the batch, asked when needed
   if (inSpan) {
     IoStatus s = ReadReplaced(f, lo, static_cast<size_t>(hi - lo), &span, &size);
     if (!s.ok()) return s;
   }
-  std::vector<ByteVector> olds(count);
-  std::vector<WriteEvent> events;
-  events.reserve(count);
+  // Kept from batch to batch: a maximal run announces over a million writes.
+  if (olds_.size() < count) olds_.resize(count);
+  std::vector<WriteEvent>& events = events_;
+  events.clear();
   int64_t reach = 0;   // the furthest end of the writes before
   for (size_t k = 0; k < count; ++k) {
     const PlannedWrite& p = w[k];
-    ByteVector& old = olds[k];
+    ByteVector& old = olds_[k];
+    old.clear();
     if (p.old) {
       old.assign(p.old, p.old + p.oldLength);
     } else if (inSpan) {
@@ -148,14 +161,20 @@ IoStatus JournalEnv::AnnounceWrites(FileHandle f, const PlannedWrite* w, size_t 
     file.announced.push_back(Announced{w[k].offset, w[k].length, file.announcedBytes.size()});
     file.announcedBytes.insert(file.announcedBytes.end(), w[k].bytes, w[k].bytes + w[k].length);
   }
+  if (events_.capacity() > MOST_KEPT) {
+    std::vector<WriteEvent>().swap(events_);
+    std::vector<ByteVector>().swap(olds_);
+  }
   return base_.AnnounceWrites(f, w, count);
 }
 
 bool JournalEnv::ComesAsAnnounced(OpenFile& file, const void* buf, size_t n) {
   if (file.next >= file.announced.size()) return false;
   const Announced& a = file.announced[file.next];
-  const bool same = a.offset == file.position && a.length == n &&
-                    (n == 0 || std::memcmp(file.announcedBytes.data() + a.bytesAt, buf, n) == 0);
+  bool same = a.offset == file.position && a.length == n;
+  const uint8_t* announced = file.announcedBytes.data() + a.bytesAt;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buf);
+  for (size_t i = 0; same && i < n; ++i) same = announced[i] == bytes[i];
   if (same && ++file.next < file.announced.size()) return true;
   // All made, or another write came instead: nothing stays announced.
   file.announced.clear();
@@ -165,14 +184,14 @@ bool JournalEnv::ComesAsAnnounced(OpenFile& file, const void* buf, size_t n) {
 }
 
 IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put) {
-  auto it = files_.find(f);
-  if (it != files_.end() && ComesAsAnnounced(it->second, buf, n)) {
+  OpenFile* file = Lookup(f);
+  if (file && ComesAsAnnounced(*file, buf, n)) {
     IoStatus s = base_.Write(f, buf, n, put);
-    it->second.position += static_cast<int64_t>(*put);
+    file->position += static_cast<int64_t>(*put);
     return s;
   }
-  if (!listeners_.empty() && it != files_.end()) {
-    const int64_t at = it->second.position;
+  if (!listeners_.empty() && file) {
+    const int64_t at = file->position;
     // The bytes to be replaced, read first: only when they do not all exist
     // does the file's size tell more.
     ByteVector old;
@@ -183,16 +202,17 @@ IoStatus JournalEnv::Write(FileHandle f, const void* buf, size_t n, size_t* put)
       *put = 0;
       return s;
     }
-    WriteEvent event{it->second.path, at, size, old, static_cast<const uint8_t*>(buf), n};
+    WriteEvent event{file->path, at, size, old, static_cast<const uint8_t*>(buf), n};
     for (ChangeListener* l : listeners_) l->BeforeWrite(event);
   }
   IoStatus s = base_.Write(f, buf, n, put);
-  if (it != files_.end()) it->second.position += static_cast<int64_t>(*put);
+  if (file) file->position += static_cast<int64_t>(*put);
   return s;
 }
 
 IoStatus JournalEnv::Close(FileHandle f) {
   auto it = files_.find(f);
+  lastHandle_ = NO_FILE;
   if (it == files_.end()) return base_.Close(f);
   const std::string path = std::move(it->second.path);
   files_.erase(it);

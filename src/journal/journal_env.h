@@ -11,7 +11,7 @@
 // that throws stops the change. Without listeners it only passes calls through.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/journal_format.h"
@@ -85,7 +85,15 @@ class JournalEnv : public EnvWrapper {
 
   Env& base_;
   std::vector<ChangeListener*> listeners_;
-  std::map<FileHandle, OpenFile> files_;
+  // Most calls follow one another in one file: the last one found is kept.
+  OpenFile* Lookup(FileHandle f);
+  std::unordered_map<FileHandle, OpenFile> files_;
+  // What AnnounceWrites works in, kept from one batch to the next.
+  ByteVector span_;
+  std::vector<ByteVector> olds_;
+  std::vector<WriteEvent> events_;
+  FileHandle lastHandle_ = NO_FILE;
+  OpenFile* lastFile_ = nullptr;
 };
 
 // The whole content of a host file through `env`; false when it cannot be read.

@@ -33,6 +33,30 @@ bool ParentMissing(const std::string& path) {
   return ::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
+// The position of each file this Env opened, by descriptor; -1 for a
+// descriptor that is not one of them. Looked up for every transfer.
+class Positions {
+ public:
+  int64_t* Find(FileHandle f) {
+    return f >= 0 && static_cast<size_t>(f) < at_.size() && at_[static_cast<size_t>(f)] >= 0
+               ? &at_[static_cast<size_t>(f)]
+               : nullptr;
+  }
+  bool Has(FileHandle f) { return Find(f) != nullptr; }
+  void Open(FileHandle f) {
+    if (static_cast<size_t>(f) >= at_.size()) at_.resize(static_cast<size_t>(f) + 1, -1);
+    at_[static_cast<size_t>(f)] = 0;
+  }
+  bool Close(FileHandle f) {
+    int64_t* p = Find(f);
+    if (p) *p = -1;
+    return p != nullptr;
+  }
+
+ private:
+  std::vector<int64_t> at_;
+};
+
 class PosixEnv : public Env {
  public:
   IoStatus OpenExisting(const std::string& path, bool readOnly, FileHandle* out) override {
@@ -62,7 +86,7 @@ class PosixEnv : public Env {
   }
 
   IoStatus Size(FileHandle f, int64_t* bytes) override {
-    if (!positions_.count(f)) return NotOpen();
+    if (!positions_.Has(f)) return NotOpen();
     // The end's offset is the size; cheaper than fstat, and the position it
     // leaves does not matter, since every transfer names its own.
     const off_t end = ::lseek(f, 0, SEEK_END);
@@ -73,21 +97,21 @@ class PosixEnv : public Env {
 
   // Only remembered: every transfer names its offset, so a record read is one pread.
   IoStatus Seek(FileHandle f, int64_t offset) override {
-    auto it = positions_.find(f);
-    if (it == positions_.end()) return NotOpen();
+    int64_t* position = positions_.Find(f);
+    if (!position) return NotOpen();
     if (offset < 0) return IoStatus::Error(ERR_READ_PAST_END, "negative file position");
-    it->second = offset;
+    *position = offset;
     return IoStatus::Ok();
   }
 
   IoStatus Read(FileHandle f, void* buf, size_t n, size_t* got) override {
     *got = 0;
-    auto it = positions_.find(f);
-    if (it == positions_.end()) return NotOpen();
+    int64_t* position = positions_.Find(f);
+    if (!position) return NotOpen();
     char* p = static_cast<char*>(buf);
     IoStatus status;
     while (*got < n) {
-      ssize_t r = ::pread(f, p + *got, n - *got, it->second + static_cast<int64_t>(*got));
+      ssize_t r = ::pread(f, p + *got, n - *got, *position + static_cast<int64_t>(*got));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         status = HostError(errno, HostOp::kRead);
@@ -96,18 +120,18 @@ class PosixEnv : public Env {
       if (r == 0) break;  // end of the file
       *got += static_cast<size_t>(r);
     }
-    it->second += static_cast<int64_t>(*got);
+    *position += static_cast<int64_t>(*got);
     return status;
   }
 
   IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override {
     *put = 0;
-    auto it = positions_.find(f);
-    if (it == positions_.end()) return NotOpen();
+    int64_t* position = positions_.Find(f);
+    if (!position) return NotOpen();
     const char* p = static_cast<const char*>(buf);
     IoStatus status;
     while (*put < n) {
-      ssize_t r = ::pwrite(f, p + *put, n - *put, it->second + static_cast<int64_t>(*put));
+      ssize_t r = ::pwrite(f, p + *put, n - *put, *position + static_cast<int64_t>(*put));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         status = HostError(errno, HostOp::kWrite);
@@ -119,12 +143,12 @@ class PosixEnv : public Env {
       }
       *put += static_cast<size_t>(r);
     }
-    it->second += static_cast<int64_t>(*put);
+    *position += static_cast<int64_t>(*put);
     return status;
   }
 
   IoStatus SyncData(FileHandle f) override {
-    if (!positions_.count(f)) return NotOpen();
+    if (!positions_.Has(f)) return NotOpen();
     while (::fdatasync(f) != 0) {
       if (errno == EINTR) continue;
       // A file system that cannot sync (a pipe, some network mounts) has
@@ -138,7 +162,7 @@ class PosixEnv : public Env {
   IoStatus Close(FileHandle f) override {
     // Unknown handles are refused without a system call, so a stray number
     // can never close the terminal's descriptors.
-    if (positions_.erase(f) == 0) return NotOpen();
+    if (!positions_.Close(f)) return NotOpen();
     // Linux releases the descriptor even when close reports EINTR.
     if (::close(f) != 0 && errno != EINTR) return HostError(errno, HostOp::kClose);
     return IoStatus::Ok();
@@ -288,7 +312,7 @@ class PosixEnv : public Env {
 
  private:
   IoStatus Adopt(int fd, FileHandle* out) {
-    positions_[fd] = 0;
+    positions_.Open(fd);
     *out = fd;
     return IoStatus::Ok();
   }
@@ -298,7 +322,7 @@ class PosixEnv : public Env {
   // process locks; both conflict with other programs' fcntl locks on the bytes.
   bool SetLock(FileHandle f, short type, int64_t offset, int64_t length) {
     // fcntl takes a length of 0 as "to the end of the file": never ask for that.
-    if (!positions_.count(f) || offset < 0 || length <= 0) return false;
+    if (!positions_.Has(f) || offset < 0 || length <= 0) return false;
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -328,7 +352,7 @@ class PosixEnv : public Env {
     return ::fcntl(fd, F_SETLK, fl) == 0;
   }
 
-  std::unordered_map<FileHandle, int64_t> positions_;
+  Positions positions_;
   bool classicLocksOnly_ = false;
   std::optional<ClockOverride> clockOverride_;
 };
