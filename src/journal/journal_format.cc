@@ -56,7 +56,11 @@ class Reader {
     ByteVector b = Bytes(Get(2));
     return std::string(b.begin(), b.end());
   }
+  void Skip(uint64_t size) {
+    if (Have(size)) at_ += size;
+  }
   bool ok() const { return ok_ && at_ == n_; }
+  bool good() const { return ok_; }  // nothing read past the end so far
 
  private:
   bool Have(size_t size) {
@@ -147,9 +151,6 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
       }
       break;
     }
-    case EntryType::kWritesAnnounced:
-      e.writes = static_cast<uint32_t>(r.Get(4));
-      break;
     default:
       return false;
   }
@@ -186,6 +187,30 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
   AppendU32(out, static_cast<uint32_t>(newLength));
   out.insert(out.end(), oldBytes.begin(), oldBytes.end());
   out.insert(out.end(), newBytes, newBytes + newLength);
+  AppendU32(out, Checksum(out.data(), out.size()));
+}
+
+void BeginWritesEntry(const std::string& path, uint32_t count, ByteVector& out) {
+  out.clear();
+  out.push_back(static_cast<uint8_t>(EntryType::kWrites));
+  AppendU32(out, 0);  // the payload's length, when finished
+  AppendU16(out, static_cast<uint16_t>(path.size()));
+  out.insert(out.end(), path.begin(), path.end());
+  AppendU32(out, count);
+}
+
+void AddToWritesEntry(int64_t offset, int64_t sizeBefore, const ByteVector& oldBytes, const uint8_t* newBytes,
+                      size_t newLength, ByteVector& out) {
+  AppendU64(out, static_cast<uint64_t>(offset));
+  AppendU64(out, static_cast<uint64_t>(sizeBefore));
+  AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
+  AppendU32(out, static_cast<uint32_t>(newLength));
+  out.insert(out.end(), oldBytes.begin(), oldBytes.end());
+  out.insert(out.end(), newBytes, newBytes + newLength);
+}
+
+void FinishWritesEntry(ByteVector& out) {
+  PutU32(&out[1], static_cast<uint32_t>(out.size() - 5));
   AppendU32(out, Checksum(out.data(), out.size()));
 }
 
@@ -259,8 +284,8 @@ ByteVector EncodeEntry(const JournalEntry& e) {
       }
       break;
     }
-    case EntryType::kWritesAnnounced:
-      w.U32(e.writes);
+      break;
+    case EntryType::kWrites:  // encoded by the calls below
       break;
   }
   Writer entry;
@@ -286,12 +311,41 @@ std::optional<JournalHeader> DecodeHeader(const uint8_t* p, size_t n) {
   return h;
 }
 
+// The payload of writes announced together holds what it says, and no more.
+bool WritesHold(Reader& r) {
+  (void)r.Bytes(r.Get(2));
+  const uint32_t n = static_cast<uint32_t>(r.Get(4));
+  for (uint32_t k = 0; k < n && r.good(); ++k) {
+    r.Get(8);
+    r.Get(8);
+    const uint64_t oldLength = r.Get(4);
+    r.Skip(oldLength + r.Get(4));
+  }
+  return r.ok();
+}
+
 // A whole entry (kind, length, payload, checksum) that checks out.
 bool EntryChecksOut(const uint8_t* p, uint32_t length) {
   if (Checksum(p, 5 + size_t{length}) != GetU32(p + 5 + length)) return false;
   Reader r(p + 5, length);
+  if (p[0] == static_cast<uint8_t>(EntryType::kWrites)) return WritesHold(r);
   JournalEntry e;
   return DecodePayload(static_cast<EntryType>(p[0]), r, e);
+}
+
+// One write of an entry of writes announced together, the write starting at
+// `at` in the entry `p` (which checks out).
+JournalEntry WriteOf(const uint8_t* p, uint32_t at) {
+  JournalEntry e;
+  e.type = EntryType::kWrite;
+  e.path.assign(reinterpret_cast<const char*>(p + 7), GetU16(p + 5));
+  const uint8_t* w = p + at;
+  e.offset = static_cast<int64_t>(GetU64(w));
+  e.sizeBefore = static_cast<int64_t>(GetU64(w + 8));
+  const uint32_t oldLength = GetU32(w + 16), newLength = GetU32(w + 20);
+  e.oldBytes.assign(w + 24, w + 24 + oldLength);
+  e.newBytes.assign(w + 24 + oldLength, w + 24 + oldLength + newLength);
+  return e;
 }
 
 [[noreturn]] void JournalShorter(const std::string& path) {
@@ -377,17 +431,19 @@ class JournalParser {
       const uint32_t length = GetU32(p + 1);
       p = fetch(at, 9 + uint64_t{length});
       if (!p || !EntryChecksOut(p, length)) break;
-      if (p[0] == static_cast<uint8_t>(EntryType::kWritesAnnounced)) {
-        // Not an entry of its own: it tells which entries came together.
+      if (p[0] == static_cast<uint8_t>(EntryType::kWrites)) {
+        // Each of its writes an entry of its own.
         j.lastBatch = j.entries.size();
-        j.lastBatchLength = GetU32(p + 5);
+        uint32_t w = 5 + 2 + GetU16(p + 5) + 4;
+        for (uint32_t k = GetU32(p + w - 4); k > 0; --k) {
+          j.entries.Add({at, w}, static_cast<uint8_t>(EntryType::kWrite));
+          w += 24 + GetU32(p + w + 16) + GetU32(p + w + 20);
+        }
+        j.lastBatchLength = j.entries.size() - j.lastBatch;
       } else {
-        j.entries.Add(at, p[0]);
+        j.entries.Add({at, 0}, p[0]);
       }
       at += 9 + uint64_t{length};
-    }
-    if (j.lastBatch != SIZE_MAX) {
-      j.lastBatchLength = std::min(j.lastBatchLength, j.entries.size() - j.lastBatch);
     }
     j.validLength = at;
     j.entries.end_ = at;
@@ -464,8 +520,8 @@ std::vector<size_t> UnfinishedWrites(const ParsedJournal& j) {
   return writes;
 }
 
-void JournalEntries::Add(uint64_t start, uint8_t type) {
-  if (count_ % STRIDE == 0) checkpoints_.push_back(start);
+void JournalEntries::Add(Place place, uint8_t type) {
+  if (count_ % STRIDE == 0) checkpoints_.push_back(place);
   if (count_ % 2 == 0) {
     types_.push_back(type & 0x0F);
   } else {
@@ -479,17 +535,32 @@ EntryType JournalEntries::type(size_t i) const {
   return static_cast<EntryType>((types_[i / 2] >> (i % 2 ? 4 : 0)) & 0x0F);
 }
 
+JournalEntries::Place JournalEntries::Settle(Place p) const {
+  for (;;) {
+    const uint8_t* head = source_->Fetch(p.entry, 7);
+    if (head[0] != static_cast<uint8_t>(EntryType::kWrites)) return p;
+    const uint32_t length = GetU32(head + 1);
+    if (p.at == 0) p.at = 5 + 2 + GetU16(head + 5) + 4;
+    if (p.at < 5 + length) return p;
+    p = Place{p.entry + 9 + length, 0};  // no write of it is left
+  }
+}
+
+JournalEntries::Place JournalEntries::After(Place p) const {
+  if (p.at == 0) return Settle(Place{p.entry + 9 + GetU32(source_->Fetch(p.entry, 5) + 1), 0});
+  const uint8_t* w = source_->Fetch(p.entry + p.at, 24);
+  p.at += 24 + GetU32(w + 16) + GetU32(w + 20);
+  return Settle(p);
+}
+
 void JournalEntries::FindBlock(size_t block) const {
   if (block == block_) return;
-  const size_t first = block * STRIDE;
-  const size_t n = std::min(STRIDE, count_ - first);
-  blockStarts_.resize(n);
-  uint64_t at = checkpoints_[block];
-  for (size_t k = 0; k < n;) {
-    const uint8_t* head = source_->Fetch(at, 5);
-    // The marks of writes announced together are no entries of their own.
-    if (head[0] != static_cast<uint8_t>(EntryType::kWritesAnnounced)) blockStarts_[k++] = at;
-    at += 9 + uint64_t{GetU32(head + 1)};
+  const size_t n = std::min(STRIDE, count_ - block * STRIDE);
+  blockPlaces_.resize(n);
+  Place p = checkpoints_[block];
+  for (size_t k = 0; k < n; ++k) {
+    blockPlaces_[k] = p;
+    if (k + 1 < n) p = After(p);
   }
   block_ = block;
 }
@@ -497,17 +568,25 @@ void JournalEntries::FindBlock(size_t block) const {
 JournalEntry JournalEntries::operator[](size_t i) const {
   if (i >= count_) throw std::out_of_range("journal entry");
   FindBlock(i / STRIDE);
-  const uint64_t at = blockStarts_[i % STRIDE];
-  const size_t length = 9 + size_t{GetU32(source_->Fetch(at, 5) + 1)};
-  const uint8_t* bytes = source_->Fetch(at, length);
-  JournalEntry e;
+  const Place place = blockPlaces_[i % STRIDE];
+  const size_t length = 9 + size_t{GetU32(source_->Fetch(place.entry, 5) + 1)};
+  const uint8_t* bytes = source_->Fetch(place.entry, length);
   // Checked when the journal was read; a file changed since then is refused.
-  if (length < 9 || GetU32(&bytes[1]) != length - 9 || !EntryChecksOut(bytes, GetU32(&bytes[1]))) {
-    throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
-                    "the journal changed while it was in use");
+  // The writes announced together are checked once for all of them.
+  if (place.entry != checked_) {
+    if (length < 9 || GetU32(&bytes[1]) != length - 9 || !EntryChecksOut(bytes, GetU32(&bytes[1]))) {
+      throw IoFailure(ERR_READ_PAST_END, "ReadJournal", JOURNAL_FILE_NAME, journalPath_,
+                      "the journal changed while it was in use");
+    }
+    checked_ = place.at == 0 ? UINT64_MAX : place.entry;
   }
-  Reader r(&bytes[5], GetU32(&bytes[1]));
-  DecodePayload(static_cast<EntryType>(bytes[0]), r, e);
+  JournalEntry e;
+  if (place.at != 0) {
+    e = WriteOf(bytes, place.at);
+  } else {
+    Reader r(&bytes[5], GetU32(&bytes[1]));
+    DecodePayload(static_cast<EntryType>(bytes[0]), r, e);
+  }
   if (!journalPath_.empty() && !e.path.empty()) e.path = NormalPath(PathFromJournal(journalPath_, e.path));
   if (e.type == EntryType::kMarkSkipped || e.type == EntryType::kMarkResolved) e.mark.controlFile = e.path;
   return e;

@@ -51,11 +51,13 @@
 //                   Squish: u32 index record, u32 umsgid, i64 frame offset,
 //                           i64 frame bytes, i64 previous frame, u32 num_msg
 //                           after it
-//   kind 11 writes announced together: u32 n, the number of write entries
-//                   that follow it at once; their writes are made after all
-//                   n are in the journal, so when the journal ends with them
-//                   any of them may be made, not made or made in part (an
-//                   entry the journal does not list among its entries)
+//   kind 11 writes announced together, to one file: u16 path length, host
+//                   path, u32 n, then n times: i64 offset, i64 file size
+//                   before (-1 as above), u32 old length, u32 new length, the
+//                   old bytes, the new bytes. Each stands among the entries
+//                   as a write entry of its own. All n are in the journal
+//                   before the first is made, so when the journal ends with
+//                   them any of them may be made, not made or made in part
 // All numbers little-endian.
 #pragma once
 
@@ -101,7 +103,7 @@ struct JournalHeader {
 enum class EntryType : uint8_t {
   kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
   kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9, kWarning = 10,
-  kWritesAnnounced = 11
+  kWrites = 11  // in the file only: its writes are listed as kWrite entries
 };
 
 // A warning's append, as kind 10 keeps it (the control file in `path`).
@@ -131,7 +133,6 @@ struct JournalEntry {
   ByteVector userRecord;  // deleted user: the record as written
   SkippedMark mark;       // mark skipped, resolved (controlFile as path)
   JournalWarning warning;  // warning
-  uint32_t writes = 0;    // writes announced: how many follow
 };
 
 ByteVector EncodeHeader(const JournalHeader& header);
@@ -140,6 +141,12 @@ ByteVector EncodeEntry(const JournalEntry& entry);
 void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefore,
                       const ByteVector& oldBytes, const uint8_t* newBytes, size_t newLength,
                       ByteVector& out);
+// An entry of `count` writes announced together to the file at `path`, into
+// `out` (replaced): begun, each write added, then finished.
+void BeginWritesEntry(const std::string& path, uint32_t count, ByteVector& out);
+void AddToWritesEntry(int64_t offset, int64_t sizeBefore, const ByteVector& oldBytes, const uint8_t* newBytes,
+                      size_t newLength, ByteVector& out);
+void FinishWritesEntry(ByteVector& out);
 
 struct ParsedJournal;
 
@@ -154,10 +161,11 @@ class JournalSource {
 };
 
 // The entries of a journal, each decoded when asked for: a maximal board's
-// journal holds over a million writes and well over a hundred megabytes, so
-// only each entry's kind is kept, and the place of every 64th; the places of
-// the others are found from there, a block of 64 at a time, whichever way
-// the entries are walked.
+// journal holds over a million writes and tens of megabytes, so only each
+// entry's kind is kept, and the place of every 64th; the places of the others
+// are found from there, a block of 64 at a time, whichever way the entries
+// are walked. Each write of an entry of writes announced together is an
+// entry of its own.
 class JournalEntries {
  public:
   static constexpr size_t STRIDE = 64;
@@ -170,18 +178,29 @@ class JournalEntries {
 
  private:
   friend class JournalParser;
-  void Add(uint64_t start, uint8_t type);
-  // The block of entry i: the places of its entries and where the last ends.
+  // Where an entry lies: the entry in the file that holds it, and for one of
+  // writes announced together, where in that entry the write starts (0 for
+  // an entry of its own).
+  struct Place {
+    uint64_t entry = 0;
+    uint32_t at = 0;
+  };
+  void Add(Place place, uint8_t type);
+  // The places of the entries of a block of STRIDE.
   void FindBlock(size_t block) const;
+  // The place of the first entry at or after `p`; the one after `p`.
+  Place Settle(Place p) const;
+  Place After(Place p) const;
 
   std::shared_ptr<const JournalSource> source_;
-  std::vector<uint64_t> checkpoints_;  // where entries 0, STRIDE, 2 STRIDE... start
-  uint64_t end_ = 0;                   // where the whole entries end
-  std::vector<uint8_t> types_;         // two kinds to a byte, the first in the low half
+  std::vector<Place> checkpoints_;  // of entries 0, STRIDE, 2 STRIDE...
+  uint64_t end_ = 0;                // where the whole entries end
+  std::vector<uint8_t> types_;      // two kinds to a byte, the first in the low half
   size_t count_ = 0;
   std::string journalPath_;
   mutable size_t block_ = SIZE_MAX;
-  mutable std::vector<uint64_t> blockStarts_;
+  mutable std::vector<Place> blockPlaces_;
+  mutable uint64_t checked_ = UINT64_MAX;  // the entry in the file last checked
 };
 
 struct ParsedJournal {
@@ -189,8 +208,8 @@ struct ParsedJournal {
   JournalEntries entries;
   uint64_t validLength = 0;  // header and whole entries: where the next append goes
   // The entries of the writes announced together last (kind 10): from
-  // lastBatch, lastBatchLength of them (fewer when the journal ends before
-  // all were written); none when no writes were announced together.
+  // lastBatch, lastBatchLength of them; none when no writes were announced
+  // together. (An entry of them cut short holds none: none was made.)
   size_t lastBatch = SIZE_MAX;
   size_t lastBatchLength = 0;
 };

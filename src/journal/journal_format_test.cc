@@ -255,64 +255,72 @@ TEST(JournalFormatTest, EntriesAreFoundInAnyOrder) {
   EXPECT_THROW((void)j->entries[entries.size()], std::out_of_range);
 }
 
-// Writes announced together are marked in the journal, and the mark is no
-// entry: the entries around it are found as written, and the writes that
-// may not all have been made are those of the last batch while the journal
-// ends with it (cut short too), else the last write.
-TEST(JournalFormatTest, WritesAnnouncedTogetherAreTheUnfinishedOnesWhileTheJournalEndsWithThem) {
+// Writes announced together stand in the journal as one entry that lists
+// them all, and each of them is found among the entries as a write of its
+// own, whichever way they are walked. The writes that may not all have been
+// made are those of that entry while the journal ends with it, else the last
+// write; an entry of them cut short holds none (none was made).
+TEST(JournalFormatTest, WritesAnnouncedTogetherAreEntriesOfTheirOwn) {
   auto write = [](int64_t offset) {
     JournalEntry e;
     e.type = EntryType::kWrite;
     e.path = "../MSGS/A.MSI";
     e.offset = offset;
-    e.oldBytes = {1, 1};
-    e.newBytes = {0, 0};
-    return e;
-  };
-  auto mark = [](uint32_t n) {
-    JournalEntry e;
-    e.type = EntryType::kWritesAnnounced;
-    e.writes = n;
+    e.sizeBefore = offset == 102 ? 204 : WRITE_INSIDE_FILE;
+    e.oldBytes = {static_cast<uint8_t>(offset), 1};
+    e.newBytes = {0, static_cast<uint8_t>(offset)};
+    if (offset == 102) e.oldBytes.resize(1);  // across the end of the file
     return e;
   };
   JournalEntry passEnds;
   passEnds.type = EntryType::kPassEnds;
-  // 70 single writes (past a block of 64 entries), then a batch of three.
-  std::vector<JournalEntry> entries;
-  for (int i = 0; i < 70; ++i) entries.push_back(write(i));
-  entries.push_back(mark(3));
-  for (int i = 100; i < 103; ++i) entries.push_back(write(i));
+  // 70 single writes (past a block of 64 entries), then three announced together.
+  std::vector<JournalEntry> singles;
+  for (int i = 0; i < 70; ++i) singles.push_back(write(i));
+  ByteVector together;
+  BeginWritesEntry("../MSGS/A.MSI", 3, together);
+  for (int64_t offset : {100, 101, 102}) {
+    const JournalEntry w = write(offset);
+    AddToWritesEntry(w.offset, w.sizeBefore, w.oldBytes, w.newBytes.data(), w.newBytes.size(), together);
+  }
+  FinishWritesEntry(together);
   struct Case {
     const char* what;
     std::vector<JournalEntry> tail;
     size_t cutBytes;  // taken off the journal's end
     std::vector<size_t> unfinished;
   } cases[] = {
-      {"ends with the batch", {}, 0, {70, 71, 72}},
-      {"the batch cut short", {}, 5, {70, 71}},
-      {"an entry after the batch", {passEnds}, 0, {72}},
-      {"a single write after it", {write(200)}, 0, {73}},
+      {"ends with them", {}, 0, {70, 71, 72}},
+      {"their entry cut short", {}, 5, {69}},
+      {"an entry after them", {passEnds}, 0, {72}},
+      {"a single write after them", {write(200)}, 0, {73}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<JournalEntry> all = entries;
-    all.insert(all.end(), c.tail.begin(), c.tail.end());
-    ByteVector bytes = Journal(all);
+    ByteVector bytes = Journal(singles);
+    bytes.insert(bytes.end(), together.begin(), together.end());
+    const ByteVector tail = Journal(c.tail);
+    bytes.insert(bytes.end(), tail.begin() + JOURNAL_HEADER_SIZE, tail.end());
     bytes.resize(bytes.size() - c.cutBytes);
+    std::vector<JournalEntry> expected = singles;
+    if (c.cutBytes == 0) {
+      for (int64_t offset : {100, 101, 102}) expected.push_back(write(offset));
+      expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    }
     TempDir dir;
     WriteBytes(dir.File("KORA.JNL"), bytes);
     TestEnv env;
     std::optional<ParsedJournal> j = ParseJournalFile(env, dir.File("KORA.JNL"));
     ASSERT_TRUE(j);
+    EXPECT_EQ(j->validLength, bytes.size() - (c.cutBytes ? together.size() - c.cutBytes : 0));
     EXPECT_EQ(UnfinishedWrites(*j), c.unfinished);
-    size_t found = 0;
-    for (size_t i = j->entries.size(); i-- > 0;) {
-      const JournalEntry e = j->entries[i];
-      ASSERT_NE(e.type, EntryType::kWritesAnnounced);
-      if (e.type == EntryType::kWrite) EXPECT_EQ(e.offset, i < 70 ? int64_t(i) : i < 73 ? int64_t(i + 30) : 200);
-      ++found;
+    ASSERT_EQ(j->entries.size(), expected.size());
+    for (size_t i = expected.size(); i-- > 0;) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(j->entries.type(i), expected[i].type);
+      ExpectSame(j->entries[i], expected[i]);
     }
-    EXPECT_EQ(found, all.size() - 1 - (c.cutBytes ? 1 : 0));
+    for (size_t i = 0; i < expected.size(); i += 7) ExpectSame(j->entries[i], expected[i]);
   }
 }
 

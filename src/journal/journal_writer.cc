@@ -121,15 +121,13 @@ void JournalWriter::BeforeWrite(const WriteEvent& event) {
 void JournalWriter::BeforeWrites(const WriteEvent* events, size_t count) {
   if (count == 1) return BeforeWrite(events[0]);
   if (count == 0 || (file_ == NO_FILE && !pending_)) return;
-  JournalEntry announced;
-  announced.type = EntryType::kWritesAnnounced;
-  announced.writes = static_cast<uint32_t>(count);
-  batch_ = EncodeEntry(announced);
+  // Announced together, the writes are of one file.
+  BeginWritesEntry(KeptPath(events[0].path), static_cast<uint32_t>(count), batch_);
   for (size_t i = 0; i < count; ++i) {
     const WriteEvent& e = events[i];
-    EncodeWriteEntry(KeptPath(e.path), e.offset, e.sizeBefore, e.oldBytes, e.newBytes, e.newLength, entry_);
-    batch_.insert(batch_.end(), entry_.begin(), entry_.end());
+    AddToWritesEntry(e.offset, e.sizeBefore, e.oldBytes, e.newBytes, e.newLength, batch_);
   }
+  FinishWritesEntry(batch_);
   AppendEncoded(batch_, true);
 }
 

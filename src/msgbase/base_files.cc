@@ -86,9 +86,10 @@ BaseFileChoice ChooseBaseFiles(Env& env, const BoardDrives& board, const Text& b
     return choice;
   }
   if (hostDir.back() != '/') hostDir += "/";
-  std::sort(names.begin(), names.end());
 
-  std::map<SetKey, FileSet> sets;
+  // The base's own files, in name order (the first of two names that differ
+  // only in case is taken); of the others only the case of their extensions.
+  std::vector<std::pair<std::string, size_t>> own;  // name, extension's index
   bool othersLower = false, othersUpper = false, othersNeither = false;
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.') continue;
@@ -100,15 +101,20 @@ BaseFileChoice ChooseBaseFiles(Env& env, const BoardDrives& board, const Text& b
       if (SameIgnoringCase(ext, extensions[i])) index = i;
     }
     if (index == extensions.size()) continue;
-    const std::string stem = name.substr(0, dot);
-    const LetterCase letterCase = CaseOf(std::string(ext));
-    if (SameIgnoringCase(stem, base)) {
-      sets[{stem, letterCase}].names.emplace(index, name);
-    } else {
-      othersLower = othersLower || letterCase == LetterCase::kLower;
-      othersUpper = othersUpper || letterCase == LetterCase::kUpper;
-      othersNeither = othersNeither || letterCase == LetterCase::kNeither;
+    if (SameIgnoringCase(std::string_view(name).substr(0, dot), base)) {
+      own.emplace_back(name, index);
+      continue;
     }
+    const LetterCase letterCase = CaseOf(std::string(ext));
+    othersLower = othersLower || letterCase == LetterCase::kLower;
+    othersUpper = othersUpper || letterCase == LetterCase::kUpper;
+    othersNeither = othersNeither || letterCase == LetterCase::kNeither;
+  }
+  std::sort(own.begin(), own.end());
+  std::map<SetKey, FileSet> sets;
+  for (const auto& [name, index] : own) {
+    const size_t dot = name.find_last_of('.');
+    sets[{name.substr(0, dot), CaseOf(name.substr(dot))}].names.emplace(index, name);
   }
 
   // The set worked on: the first lower-case one, else the first.
