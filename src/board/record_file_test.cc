@@ -251,6 +251,34 @@ TEST_F(RecordGroupTest, HostFailuresCarryTheirCodeAndRoutine) {
   }
 }
 
+// Another program cuts the file short between two writes, and between a
+// write and a read: the count the program knows (from its last question and
+// its own writes) allows both, but a write asks the file and a read is judged
+// by what it gets, so neither reaches past the new end and the file keeps the
+// length the other program gave it.
+TEST_F(RecordGroupTest, AShrinkBetweenTwoWritesIsSeen) {
+  for (const GroupCase& g : GROUPS) {
+    if (!g.writeWhere) continue;
+    SCOPED_TRACE(g.fileName);
+    testfiles::WriteFile(PathOf(g), testfiles::NumberedRecords(g.recordSize, 10));
+    std::unique_ptr<Group> group = g.make(env);
+    group->Open(config);
+    std::fill_n(group->buffer(), g.recordSize, 0xAA);
+    ASSERT_TRUE(group->Write(3));
+    std::filesystem::resize_file(PathOf(g), uint64_t{g.recordSize} * 2);  // two records left
+    EXPECT_FALSE(group->Write(7)) << "written past the end the file has now";
+    EXPECT_FALSE(group->Read(5)) << "read past the end the file has now";
+    EXPECT_EQ(std::filesystem::file_size(PathOf(g)), uint64_t{g.recordSize} * 2);
+    EXPECT_TRUE(group->Write(2));  // at the new end: appends
+    EXPECT_TRUE(group->Read(1));
+    EXPECT_TRUE(BufferIs(*group, g, 2));
+    Bytes expected = testfiles::NumberedRecords(g.recordSize, 2);
+    expected.insert(expected.end(), g.recordSize, 0xAA);
+    EXPECT_EQ(testfiles::ReadFile(PathOf(g)), expected);
+    group->Close();
+  }
+}
+
 TEST_F(RecordGroupTest, UserFileBeyond65536RecordsDoesNotWrap) {
   const int32_t RECORD = 65536 + 3;
   std::string path = dir.File("USERS.DAT");
