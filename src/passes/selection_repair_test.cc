@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "board/record_file.h"
 #include "testing/failure.h"
 #include "testing/repair_fixture.h"
 #include "util/run_end.h"
@@ -125,6 +126,58 @@ TEST(SelectionRepairTest, SquishLastReadRecordsOfDeletedUsers) {
   EXPECT_EQ(ReadFile(board.File("SQ.SQD")), sqd);
   EXPECT_EQ(ReadFile(board.File("SQ.SQI")), sqi);
   EXPECT_EQ(ReadsOf(board, "SQ.SQD") + ReadsOf(board, "SQ.SQI"), 0u);
+}
+
+// The last-read writes are decided a batch at a time, on the record count
+// asked for the batch: a file that another program cuts short while the
+// first batch is written is seen to be shorter by the next, which writes
+// nothing past the new end and appends only at it.
+TEST(SelectionRepairTest, LastReadFileCutShortBetweenTwoBatchesOfWrites) {
+  struct CuttingEnv : TestEnv {
+    std::string path;
+    size_t writes = 0;
+    void (*cut)(const std::string&) = nullptr;
+    IoStatus Write(FileHandle f, const void* buf, size_t n, size_t* put) override {
+      IoStatus s = TestEnv::Write(f, buf, n, put);
+      if (calls.back().path == path && ++writes == RecordWriteBatch::MOST && cut) cut(path);
+      return s;
+    }
+  };
+  RepairBoard board;
+  CuttingEnv env;
+  RunContext run{env, board.console};
+  run.config = board.ctx.config;
+  run.share = board.ctx.share;
+  WriteFile(board.File("MAREAS.DAT"), AreasFile({Area(board.dir.path() + "/", "SQ", 2)}));
+  WriteFile(board.File("SQ.SQD"), {});
+  WriteFile(board.File("SQ.SQI"), {});
+  WriteFile(board.File("SQ.SQL"), Pattern(4 * 3000, 0));
+  env.path = board.File("SQ.SQL");
+  env.cut = [](const std::string& path) { std::filesystem::resize_file(path, 4 * 1030); };
+  // Users 1..1024 (the first batch), then 1030..1040 and 1100.
+  std::vector<int32_t> numbers;
+  for (int32_t u = 1; u <= 1024; ++u) numbers.push_back(u);
+  for (int32_t u = 1030; u <= 1040; ++u) numbers.push_back(u);
+  numbers.push_back(1100);
+  run.deletionList.Allocate(numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    run.deletionList.Append(DeletedUser{0, 0, numbers[i], static_cast<uint32_t>(i)});
+  }
+
+  RepairSelections(run);
+
+  // Records 0..1023 reset; then the file held 1030 records: record 1029
+  // (user 1030) is its last, 1030 (user 1031) and on are appended one after
+  // another; user 1100 lies past the end.
+  const Bytes after = ReadFile(board.File("SQ.SQL"));
+  ASSERT_EQ(after.size(), 4u * 1040);
+  const Bytes before = Pattern(4 * 3000, 0);
+  for (size_t r = 0; r < 1040; ++r) {
+    const bool reset = r < 1024 || r >= 1029;
+    ASSERT_EQ(Bytes(after.begin() + 4 * r, after.begin() + 4 * r + 4),
+              reset ? Bytes(4, 0xFF) : Bytes(before.begin() + 4 * r, before.begin() + 4 * r + 4))
+        << "record " << r;
+  }
 }
 
 TEST(SelectionRepairTest, SquishAreaWithoutBaseFilesGetsThemCreated) {
