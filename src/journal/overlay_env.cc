@@ -114,6 +114,24 @@ IoStatus OverlayEnv::Seek(FileHandle f, int64_t offset) {
   return IoStatus::Ok();
 }
 
+// A change goes into the index by offset; the changes it lies wholly over
+// are no longer seen and leave it (a record written again and again, like a
+// base's counters, keeps one).
+void OverlayEnv::Insert(Overlay& o, const Change& c) {
+  const int64_t end = c.offset + static_cast<int64_t>(c.length);
+  auto from = std::lower_bound(o.index.begin(), o.index.end(), c.offset,
+                               [](const Change& ch, int64_t off) { return ch.offset < off; });
+  auto to = from;
+  while (to != o.index.end() && to->offset < end) ++to;
+  auto kept = std::remove_if(from, to, [&](const Change& ch) {
+    return ch.offset + static_cast<int64_t>(ch.length) <= end;
+  });
+  const auto first = from - o.index.begin();
+  o.index.erase(kept, to);
+  o.index.insert(o.index.begin() + first, c);
+  o.longest = std::max(o.longest, c.length);
+}
+
 void OverlayEnv::Index(Overlay& o) {
   if (o.indexed) return;
   o.index.clear();
@@ -127,11 +145,8 @@ void OverlayEnv::Index(Overlay& o) {
       const uint64_t code = GetVarint(log, at);
       Change c{offset, static_cast<uint32_t>(code >> 1), order, at, (code & 1) != 0};
       at += c.fill ? 1 : c.length;
-      o.longest = std::max(o.longest, c.length);
-      o.index.push_back(c);
+      Insert(o, c);
     }
-    std::stable_sort(o.index.begin(), o.index.end(),
-                     [](const Change& a, const Change& b) { return a.offset < b.offset; });
   }
   o.indexed = true;
 }
@@ -146,10 +161,7 @@ void OverlayEnv::Keep(Overlay& o, int64_t offset, const uint8_t* bytes, uint32_t
   PutVarint(log, (uint64_t{length} << 1) | (fill ? 1 : 0));
   const Change c{offset, length, o.changes, log.size(), fill};
   log.insert(log.end(), bytes, bytes + (fill ? 1 : length));
-  auto at = std::upper_bound(o.index.begin(), o.index.end(), offset,
-                             [](int64_t off, const Change& ch) { return off < ch.offset; });
-  o.index.insert(at, c);
-  o.longest = std::max(o.longest, length);
+  Insert(o, c);
   o.lastOffset = offset;
   ++o.changes;
 }
@@ -183,7 +195,9 @@ IoStatus OverlayEnv::ReadMerged(Handle& h, int64_t at, uint8_t* out, size_t n, s
     for (; it != o.index.end() && it->offset < end; ++it) {
       if (it->offset + it->length > at) over_.push_back(&*it);
     }
-    std::sort(over_.begin(), over_.end(), [](const Change* a, const Change* b) { return a->order < b->order; });
+    if (over_.size() > 1) {
+      std::sort(over_.begin(), over_.end(), [](const Change* a, const Change* b) { return a->order < b->order; });
+    }
     for (const Change* c : over_) {
       const int64_t from = std::max(at, c->offset);
       const int64_t to = std::min(end, c->offset + static_cast<int64_t>(c->length));

@@ -84,6 +84,7 @@ class OverlayEnv : public EnvWrapper {
   // n bytes at `at` as the run sees them, the part past the end left out.
   IoStatus ReadMerged(Handle& h, int64_t at, uint8_t* out, size_t n, size_t* got);
   void Index(Overlay& o);
+  void Insert(Overlay& o, const Change& c);
   void Keep(Overlay& o, int64_t offset, const uint8_t* bytes, uint32_t length);
   void Seal(Overlay& o);
   void Unseal(Overlay& o);
