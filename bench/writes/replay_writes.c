@@ -3,12 +3,14 @@
  * in the same order, one pwrite each. The bytes come from the board as that
  * run left it, so the copy ends as the run's board did.
  *
- *   replay_writes CAPTURE TARGET_ROOT RESULT_ROOT
+ *   replay_writes [--mapped] CAPTURE TARGET_ROOT RESULT_ROOT
  *
  * Prints "<seconds> <writes> <files> <skipped>": the time of opening the
  * files, the writes and the closes (the bytes are gathered before the clock
  * starts); writes into files the board did not have (the run's journal) are
- * skipped and counted. */
+ * skipped and counted. With --mapped each file is mapped (MAP_SHARED) and
+ * the writes are copies into the mapping, a write past the file's end a
+ * pwrite: what a design without write calls would cost. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
@@ -48,8 +50,13 @@ static double now(void) {
 }
 
 int main(int argc, char** argv) {
+  int mapped = argc > 1 && strcmp(argv[1], "--mapped") == 0;
+  if (mapped) {
+    ++argv;
+    --argc;
+  }
   if (argc != 4) {
-    fprintf(stderr, "usage: replay_writes CAPTURE TARGET_ROOT RESULT_ROOT\n");
+    fprintf(stderr, "usage: replay_writes [--mapped] CAPTURE TARGET_ROOT RESULT_ROOT\n");
     return 2;
   }
   char name[8192];
@@ -123,6 +130,8 @@ int main(int argc, char** argv) {
   }
 
   int* fd = malloc(files * sizeof *fd);
+  uint8_t** map = calloc(files, sizeof *map);
+  size_t* mapSize = calloc(files, sizeof *mapSize);
   for (size_t f = 0; f < files; ++f) fd[f] = -1;
   size_t made = 0, opened = 0;
   const double start = now();
@@ -138,8 +147,17 @@ int main(int argc, char** argv) {
         return 2;
       }
       ++opened;
+      struct stat st;
+      if (mapped && fstat(fd[f], &st) == 0 && st.st_size > 0) {
+        mapSize[f] = (size_t)st.st_size;
+        map[f] = mmap(NULL, mapSize[f], PROT_READ | PROT_WRITE, MAP_SHARED, fd[f], 0);
+        if (map[f] == MAP_FAILED) map[f] = NULL;
+      }
     }
-    if (pwrite(fd[f], data + at, records[i].length, (off_t)records[i].offset) != (ssize_t)records[i].length) {
+    if (map[f] && records[i].offset + records[i].length <= mapSize[f]) {
+      memcpy(map[f] + records[i].offset, data + at, records[i].length);
+    } else if (pwrite(fd[f], data + at, records[i].length, (off_t)records[i].offset) !=
+               (ssize_t)records[i].length) {
       perror(fileName[f]);
       return 2;
     }
@@ -147,6 +165,7 @@ int main(int argc, char** argv) {
     ++made;
   }
   for (size_t f = 0; f < files; ++f) {
+    if (map[f]) munmap(map[f], mapSize[f]);
     if (fd[f] >= 0 && close(fd[f]) != 0) {
       perror(fileName[f]);
       return 2;
