@@ -97,25 +97,39 @@ class Undoer {
       ++result.leftAlone;  // under bytes another program wrote: reported once
       return;
     }
+    if (Pending* pending = PendingOver(w.path, w.offset, end)) {
+      // An earlier write of the same place that replaced what it holds: it
+      // has been given back already.
+      if (pending->offset == w.offset && pending->end == end && pending->now == w.oldBytes) {
+        result.unchanged += 1 + pending->under;
+        std::vector<Pending>& in = pendings_[w.path];
+        in.erase(in.begin() + (pending - in.data()));
+      } else {
+        ++pending->under;
+      }
+      return;
+    }
     RecordFile* file = Open(w.path);
     if (!file) return LeaveAlone(w.path, 0, INT64_MAX, "is gone");
     ByteVector now = BytesAt(*file, w.offset, w.newBytes.size(), WHERE);
     bool inPart = false;
     if (now != w.newBytes) {
-      if ((now == w.oldBytes &&
-           (w.sizeBefore == WRITE_INSIDE_FILE || file->SizeBytes(WHERE) == w.sizeBefore)) ||
-          IsOriginal(w.path, w.offset, now)) {
+      if (now == w.oldBytes &&
+          (w.sizeBefore == WRITE_INSIDE_FILE || file->SizeBytes(WHERE) == w.sizeBefore)) {
         ++result.unchanged;
         return;
       }
       // A write the run may have stopped in the middle of: what it made is
       // taken back like a whole write.
       inPart = unfinished && HoldsPartOf(*file, w, now, WHERE);
-      if (!inPart) {
-        return LeaveAlone(w.path, w.offset, end,
-                          RecordAt(w.path, w.offset, users_) + " changed since the run (offset " +
-                              std::to_string(w.offset) + ")");
+      if (!inPart && resuming_) {
+        // An undo taken up again meets places the run wrote more than once
+        // and it has given back already: they hold what an earlier write
+        // there replaced, which the walk comes to later.
+        pendings_[w.path].push_back(Pending{w.offset, end, now, 0});
+        return;
       }
+      if (!inPart) return LeaveAlone(w.path, w.offset, end, ChangedSince(w.path, w.offset));
     }
     if (!w.oldBytes.empty()) {
       // A base's control file is written under the lock of its first byte,
@@ -153,7 +167,8 @@ class Undoer {
   }
 
   void Create(const JournalEntry& c) {
-    if (!c.existed || leftAlone_.count(c.path)) return;
+    auto pending = pendings_.find(c.path);
+    if (!c.existed || leftAlone_.count(c.path) || (pending != pendings_.end() && !pending->second.empty())) return;
     RecordFile* file = Open(c.path);
     if (!file) return LeaveAlone(c.path, 0, INT64_MAX, "is gone");
     const int64_t size = file->SizeBytes(WHERE);
@@ -162,14 +177,19 @@ class Undoer {
     file->WriteFull(c.oldBytes.data(), static_cast<uint32_t>(c.oldBytes.size()), WHERE);
   }
 
-  // An undo taken up again meets regions written more than once by the run
-  // that it has given back already: they hold what the first write replaced.
-  void NoteOriginals(const JournalEntries& entries) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries.type(i) != EntryType::kWrite) continue;
-      const JournalEntry w = entries[i];
-      originals_[w.path].emplace(w.offset, Original{w.oldBytes.size(), Crc(w.oldBytes)});
+  // The undo is one that stopped and is taken up again.
+  void Resuming() { resuming_ = true; }
+
+  // Places whose earlier writes the walk has passed without finding what
+  // they hold: another program's change, left alone.
+  void EndPending() {
+    for (auto& [path, pendings] : pendings_) {
+      for (const Pending& p : pendings) {
+        LeaveAlone(path, p.offset, p.end, ChangedSince(path, p.offset));
+        result.leftAlone += p.under;
+      }
     }
+    pendings_.clear();
   }
 
   // The run's warnings, taken back as a whole (journal/warning_journal.h).
@@ -244,20 +264,24 @@ class Undoer {
     file.WriteFull(keep.data(), static_cast<uint32_t>(keep.size()), WHERE);
   }
 
-  struct Original {
-    size_t length;
-    uint32_t crc;
+  // A place an undo taken up again found changed, until an earlier write
+  // there shows it given back; `under`: the writes met there meanwhile.
+  struct Pending {
+    int64_t offset;
+    int64_t end;
+    ByteVector now;
+    size_t under;
   };
-  static uint32_t Crc(const ByteVector& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) crc = CrcUpdate(b, crc);
-    return crc;
+  Pending* PendingOver(const std::string& path, int64_t begin, int64_t end) {
+    auto it = pendings_.find(path);
+    if (it == pendings_.end()) return nullptr;
+    for (Pending& p : it->second) {
+      if (begin < p.end && p.offset < end) return &p;
+    }
+    return nullptr;
   }
-  bool IsOriginal(const std::string& path, int64_t offset, const ByteVector& now) const {
-    auto file = originals_.find(path);
-    if (file == originals_.end()) return false;
-    auto it = file->second.find(offset);
-    return it != file->second.end() && it->second.length == now.size() && it->second.crc == Crc(now);
+  std::string ChangedSince(const std::string& path, int64_t offset) const {
+    return RecordAt(path, offset, users_) + " changed since the run (offset " + std::to_string(offset) + ")";
   }
 
   // Where the run's own warnings, taken back, end in this file (-1: none).
@@ -289,8 +313,8 @@ class Undoer {
   };
   std::map<std::string, OpenFile> files_;
   uint64_t uses_ = 0;
-  // Per file and offset, what the run's first write there replaced.
-  std::map<std::string, std::unordered_map<int64_t, Original>> originals_;
+  bool resuming_ = false;
+  std::map<std::string, std::vector<Pending>> pendings_;
   std::map<std::string, int64_t> ownEnds_;
   // Per file, the byte ranges another program changed since the run.
   std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> leftAlone_;
@@ -351,7 +375,7 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
       writer->SetState(JournalState::kUndoing);
     }
     ShowPassHeader(ctx.console, "|03Processing: |11Undoing the last run");
-    if (journal->header.state == JournalState::kUndoing) undoer.NoteOriginals(journal->entries);
+    if (journal->header.state == JournalState::kUndoing) undoer.Resuming();
     const int32_t total = static_cast<int32_t>(journal->entries.size());
     const std::vector<bool> earlierMarks = InSkippedMarksPass(journal->entries);
     // A run that stopped (or an undo of it that stopped in its turn) may not
@@ -376,6 +400,7 @@ UndoResult UndoLastRun(RunContext& ctx, const std::optional<ParsedJournal>& jour
       }
       if (type == EntryType::kCreate) undoer.Create(journal->entries[i]);
     }
+    undoer.EndPending();
     undoer.CloseAll();
     if (writer) {
       // Bytes another program changed stay as they are for good; a base that
