@@ -29,6 +29,17 @@ class Console {
   int ReadKey();
 
   void Note(TranscriptEvent event, std::string_view text);
+  // Ends the run by Ctrl-C, when it was pressed, as the next character write would.
+  void PollInterrupt() { CheckInterrupt(); }
+
+  // What the progress line showed last, and the screen just after: the same
+  // progress on an unchanged screen is not drawn again (ShowProgress).
+  struct ProgressShown {
+    uint64_t version = UINT64_MAX;
+    uint8_t attribute = 0;
+    int64_t percent = -1;
+  };
+  ProgressShown progressShown;
   bool ShowsScreen() const { return display_.ShowsScreen(); }
   void Changed();
   void Flush();

@@ -42,9 +42,20 @@ void ShowProgress(Console& console, int32_t done, int32_t total) {
   // Without an item there is no share to show; the frame stays blank.
   if (total < 1) return;
   int64_t percent = (int64_t{done} * 200 + total) / (int64_t{total} * 2);
+  // A pass shows its progress for every record; drawing the same number
+  // over itself changes nothing but is a write to the console, where Ctrl-C
+  // ends the run, and the display may have a frame due.
+  Console::ProgressShown& shown = console.progressShown;
+  if (shown.percent == percent && shown.version == console.screen().version() &&
+      shown.attribute == console.textAttribute()) {
+    console.PollInterrupt();
+    console.Changed();
+    return;
+  }
   Text number = IntToText(static_cast<int32_t>(percent));
   WritePipeAt(console, 11, 9, "|15" + PadLeft(number, 3));
   console.Note(TranscriptEvent::kProgress, number);
+  shown = {console.screen().version(), console.textAttribute(), percent};
 }
 
 void ShowLockWait(Console& console, std::string_view fileName, bool waiting) {

@@ -215,6 +215,37 @@ TEST(ScreensTest, ProgressPercentRoundsHalfUp) {
   }
 }
 
+// The same percentage again on a screen nothing else changed is not drawn
+// again, yet is a console write all the same: the display hears of it and
+// Ctrl-C ends the run there. Anything else drawn meanwhile (here the cursor
+// moved, or the colour changed) and it is drawn again.
+TEST(ScreensTest, TheSameProgressAgainIsNotDrawnAgain) {
+  TestConsole f;
+  ShowPassHeader(f.console, "|03Processing: |11Fixing user macros (MACRO.DAT)");
+  ShowProgress(f.console, 1, 200);
+  const uint64_t version = f.console.screen().version();
+  const size_t notes = f.display.notes.size();
+  const int changes = f.display.changes;
+  ShowProgress(f.console, 2, 200);  // 1% as well
+  EXPECT_EQ(f.console.screen().version(), version);
+  EXPECT_EQ(f.display.notes.size(), notes);
+  EXPECT_EQ(f.display.changes, changes + 1);
+  for (auto between : {+[](Console& c) { c.MoveCursor(1, 1); }, +[](Console& c) { c.textAttribute() = 0x07; }}) {
+    between(f.console);
+    ShowProgress(f.console, 2, 200);
+    EXPECT_EQ(f.console.screen().cursorColumn(), 14);
+    EXPECT_EQ(f.console.textAttribute(), 0x0F);
+    EXPECT_EQ(f.display.notes.back(), std::make_pair(TranscriptEvent::kProgress, std::string("1")));
+  }
+  f.input.interrupt = true;
+  try {
+    ShowProgress(f.console, 2, 200);  // the same again
+    ADD_FAILURE() << "Ctrl-C did not end the run at the progress line";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitCode, 255);
+  }
+}
+
 TEST(ScreensTest, ProgressWithoutItemsLeavesTheFrameBlank) {
   TestConsole f;
   ShowPassHeader(f.console, "|03Processing: |11Fixing user macros (MACRO.DAT)");
