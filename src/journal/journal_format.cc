@@ -94,6 +94,25 @@ bool DecodePayload(EntryType type, Reader& r, JournalEntry& e) {
       e.newBytes = r.Bytes(newLength);
       break;
     }
+    case EntryType::kWriteChanges: {
+      e.type = EntryType::kWrite;
+      e.path = r.Path();
+      e.offset = static_cast<int64_t>(r.Get(8));
+      e.sizeBefore = static_cast<int64_t>(r.Get(8));
+      const uint32_t oldLength = static_cast<uint32_t>(r.Get(4));
+      const uint32_t newLength = static_cast<uint32_t>(r.Get(4));
+      e.oldBytes = r.Bytes(oldLength);
+      if (oldLength != newLength || e.sizeBefore != WRITE_INSIDE_FILE) return false;
+      e.newBytes = e.oldBytes;
+      for (uint32_t k = static_cast<uint32_t>(r.Get(4)); k > 0 && r.good(); --k) {
+        const uint32_t start = static_cast<uint32_t>(r.Get(4));
+        const uint32_t length = static_cast<uint32_t>(r.Get(4));
+        if (start > newLength || length > newLength - start) return false;
+        const ByteVector changed = r.Bytes(length);
+        std::copy(changed.begin(), changed.end(), e.newBytes.begin() + start);
+      }
+      break;
+    }
     case EntryType::kCreate:
       e.path = r.Path();
       e.existed = r.Get(1) != 0;
@@ -171,9 +190,60 @@ ByteVector EncodeHeader(const JournalHeader& header) {
   return b;
 }
 
+namespace {
+
+// A record this long or longer of which only a few bytes change is written
+// as its old bytes and the stretches that change (kind 11); stretches
+// closer than CHANGES_GAP bytes are one.
+constexpr size_t CHANGES_FROM = 64;
+constexpr size_t CHANGES_GAP = 8;
+
+// The stretches [start, end) where `newBytes` differs from `oldBytes`.
+std::vector<std::pair<size_t, size_t>> Changes(const ByteVector& oldBytes, const uint8_t* newBytes) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  const size_t n = oldBytes.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (oldBytes[i] == newBytes[i]) continue;
+    if (!runs.empty() && i - runs.back().second < CHANGES_GAP) {
+      runs.back().second = i + 1;
+    } else {
+      runs.emplace_back(i, i + 1);
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
 void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefore,
                       const ByteVector& oldBytes, const uint8_t* newBytes, size_t newLength,
                       ByteVector& out) {
+  if (newLength >= CHANGES_FROM && sizeBefore == WRITE_INSIDE_FILE && oldBytes.size() == newLength) {
+    const std::vector<std::pair<size_t, size_t>> runs = Changes(oldBytes, newBytes);
+    size_t changed = 0;
+    for (const auto& [from, to] : runs) changed += 8 + (to - from);
+    if (4 + changed < newLength) {
+      out.clear();
+      out.push_back(static_cast<uint8_t>(EntryType::kWriteChanges));
+      AppendU32(out, 0);
+      AppendU16(out, static_cast<uint16_t>(path.size()));
+      out.insert(out.end(), path.begin(), path.end());
+      AppendU64(out, static_cast<uint64_t>(offset));
+      AppendU64(out, static_cast<uint64_t>(sizeBefore));
+      AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
+      AppendU32(out, static_cast<uint32_t>(newLength));
+      out.insert(out.end(), oldBytes.begin(), oldBytes.end());
+      AppendU32(out, static_cast<uint32_t>(runs.size()));
+      for (const auto& [from, to] : runs) {
+        AppendU32(out, static_cast<uint32_t>(from));
+        AppendU32(out, static_cast<uint32_t>(to - from));
+        out.insert(out.end(), newBytes + from, newBytes + to);
+      }
+      PutU32(&out[1], static_cast<uint32_t>(out.size() - 5));
+      AppendU32(out, Checksum(out.data(), out.size()));
+      return;
+    }
+  }
   const size_t payload = 2 + path.size() + 8 + 8 + 4 + 4 + oldBytes.size() + newLength;
   out.clear();
   out.reserve(payload + 9);
@@ -441,7 +511,9 @@ class JournalParser {
         }
         j.lastBatchLength = j.entries.size() - j.lastBatch;
       } else {
-        j.entries.Add({at, 0}, p[0]);
+        j.entries.Add({at, 0}, p[0] == static_cast<uint8_t>(EntryType::kWriteChanges)
+                                   ? static_cast<uint8_t>(EntryType::kWrite)
+                                   : p[0]);
       }
       at += 9 + uint64_t{length};
     }

@@ -58,6 +58,12 @@
 //                   as a write entry of its own. All n are in the journal
 //                   before the first is made, so when the journal ends with
 //                   them any of them may be made, not made or made in part
+//   kind 12 write, the new bytes as changes to the old: as kind 3 up to the
+//                   old bytes (the write lay wholly inside the file), then
+//                   u32 k and k stretches, each u32 start in the write, u32
+//                   length, its new bytes; elsewhere the new bytes are the
+//                   old. Stands among the entries as a write entry; written
+//                   for a long record of which only a few bytes change
 // All numbers little-endian.
 #pragma once
 
@@ -103,7 +109,8 @@ struct JournalHeader {
 enum class EntryType : uint8_t {
   kPassBegins = 1, kPassEnds = 2, kWrite = 3, kCreate = 4, kDeletedUser = 5, kVotesAdjusted = 6,
   kMarkSkipped = 7, kMarkResolved = 8, kUserKept = 9, kWarning = 10,
-  kWrites = 11  // in the file only: its writes are listed as kWrite entries
+  kWrites = 11,       // in the file only: its writes are listed as kWrite entries
+  kWriteChanges = 12  // in the file only: listed as a kWrite entry
 };
 
 // A warning's append, as kind 10 keeps it (the control file in `path`).
@@ -207,7 +214,7 @@ struct ParsedJournal {
   JournalHeader header;
   JournalEntries entries;
   uint64_t validLength = 0;  // header and whole entries: where the next append goes
-  // The entries of the writes announced together last (kind 10): from
+  // The entries of the writes announced together last (kind 11): from
   // lastBatch, lastBatchLength of them; none when no writes were announced
   // together. (An entry of them cut short holds none: none was made.)
   size_t lastBatch = SIZE_MAX;

@@ -324,6 +324,49 @@ TEST(JournalFormatTest, WritesAnnouncedTogetherAreEntriesOfTheirOwn) {
   }
 }
 
+// A long record of which a few bytes change is journaled as its old bytes
+// and the stretches that change, and reads back whole: every case of what
+// changes, where, and a write that runs past the end of the file.
+TEST(JournalFormatTest, ALongRecordWithFewChangesReadsBackWhole) {
+  struct Case {
+    const char* what;
+    size_t length;
+    std::vector<size_t> changed;  // positions of the new bytes that differ
+    bool pastTheEnd;
+    bool smaller;  // journaled in fewer bytes than old and new together
+  } cases[] = {
+      {"a user record, three bytes apart", 694, {0, 457, 693}, false, true},
+      {"a vote record, two neighbouring counts", 1174, {163, 164, 353, 354}, false, true},
+      {"nothing changes", 968, {}, false, true},
+      {"every byte changes", 100, {}, false, false},
+      {"across the end of the file", 694, {3}, true, false},
+      {"a short record", 39, {37, 38}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalEntry w;
+    w.type = EntryType::kWrite;
+    w.path = "./USERS.DAT";
+    w.offset = 694;
+    w.sizeBefore = c.pastTheEnd ? 900 : WRITE_INSIDE_FILE;
+    for (size_t i = 0; i < c.length; ++i) w.oldBytes.push_back(static_cast<uint8_t>(i * 7));
+    w.newBytes = w.oldBytes;
+    if (std::string(c.what) == "every byte changes") {
+      for (uint8_t& b : w.newBytes) b ^= 0xFF;
+    }
+    for (size_t at : c.changed) w.newBytes[at] ^= 0x5A;
+    if (c.pastTheEnd) w.oldBytes.resize(200);
+    const ByteVector encoded = EncodeEntry(w);
+    EXPECT_EQ(encoded.size() < w.oldBytes.size() + w.newBytes.size(), c.smaller) << encoded.size();
+    std::optional<ParsedJournal> j = ParseJournal(Journal({w, OneOfEach()[0]}));
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->entries.size(), 2u);
+    EXPECT_EQ(j->entries.type(0), EntryType::kWrite);
+    ExpectSame(j->entries[0], w);
+    EXPECT_EQ(UnfinishedWrites(*j), std::vector<size_t>{0});
+  }
+}
+
 // Entries are read from the file when asked for: one changed since the
 // journal was read is refused, not used.
 TEST(JournalFormatTest, AnEntryChangedAfterTheJournalWasReadEndsTheRun) {
