@@ -231,11 +231,17 @@ void JournalSession::ContinueRecording(const ParsedJournal& stopped, size_t from
   if (!preview_) writer_.Continue(journalPath_, stopped.validLength);
   finishing_ = true;
   // What the stopped run changed is the finished run's, and so the report's.
+  // A file's changes stand together in the journal: what the report keeps of
+  // them is done when the next file's begin (a closed file's may be shared
+  // with an equal one, as every selection file's are).
   std::set<std::string> paths;
+  std::string last;
   for (size_t i = 0; i < stopped.entries.size(); ++i) {
     const EntryType type = stopped.entries.type(i);
     if (type != EntryType::kWrite && type != EntryType::kCreate) continue;
     const JournalEntry e = stopped.entries[i];
+    if (!last.empty() && e.path != last) report_.AfterClose(last);
+    last = e.path;
     if (type == EntryType::kWrite) {
       report_.BeforeWrite(WriteEvent{e.path, e.offset, e.sizeBefore, e.oldBytes, e.newBytes.data(), e.newBytes.size()});
     } else {

@@ -27,31 +27,23 @@ void CopyOverlap(const ByteVector& bytes, int64_t from, int64_t at, size_t n, ui
 void ReplayEnv::Arm(const ParsedJournal& journal, size_t from) {
   End();
   departure_.clear();
+  // A large run's journal holds over a million changes: only where each
+  // file's changes lie is kept (runs of entries, in the order the run made
+  // them), and a file's changes are gathered when the file is met.
+  std::string last;
   for (size_t i = from; i < journal.entries.size(); ++i) {
-    const uint32_t step = static_cast<uint32_t>(i);
     const EntryType type = journal.entries.type(i);
     if (type != EntryType::kWrite && type != EntryType::kCreate) continue;
     const JournalEntry e = journal.entries[i];
-    FileChanges& c = files_[NormalPath(e.path)];
-    if (type == EntryType::kCreate) {
-      c.sizes.push_back({step, e.existed ? static_cast<int64_t>(e.oldBytes.size()) : MISSING_BEFORE, true});
-      continue;
+    std::string path = NormalPath(e.path);
+    if (type == EntryType::kCreate) created_.insert(path);
+    std::vector<Run>& runs = runs_[path];
+    if (path == last && !runs.empty()) {
+      runs.back().last = static_cast<uint32_t>(i);
+    } else {
+      runs.push_back(Run{static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
     }
-    const uint32_t length = static_cast<uint32_t>(e.newBytes.size());
-    c.writes.push_back({e.offset, length, step});
-    c.longest = std::max(c.longest, length);
-    if (e.sizeBefore != WRITE_INSIDE_FILE) c.sizes.push_back({step, e.sizeBefore, false});
-  }
-  for (auto& [path, c] : files_) {
-    std::sort(c.writes.begin(), c.writes.end(), [](const Change& a, const Change& b) {
-      return a.offset != b.offset ? a.offset < b.offset : a.step < b.step;
-    });
-    for (uint32_t i = 0; i < c.writes.size(); ++i) {
-      if (c.places.empty() || c.writes[c.places.back().begin].offset != c.writes[i].offset) {
-        c.places.push_back({i, 0});
-      }
-      c.places.back().longest = std::max(c.places.back().longest, c.writes[i].length);
-    }
+    last = std::move(path);
   }
   if (from < journal.entries.size()) {
     entries_ = &journal.entries;
@@ -79,7 +71,54 @@ void ReplayEnv::End() {
   end_ = 0;
   next_ = 0;
   files_.clear();
+  runs_.clear();
+  created_.clear();
   open_.clear();
+}
+
+const ReplayEnv::FileChanges* ReplayEnv::Gather(const std::string& normalPath) const {
+  auto found = files_.find(normalPath);
+  if (found != files_.end()) {
+    found->second.lastUse = ++uses_;
+    return &found->second;
+  }
+  auto runs = runs_.find(normalPath);
+  if (runs == runs_.end()) return nullptr;
+  if (files_.size() >= FILES_GATHERED) {
+    // The files of a pass are met one after another: the one met longest ago goes.
+    auto oldest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+      return a.second.lastUse < b.second.lastUse;
+    });
+    files_.erase(oldest);
+  }
+  FileChanges& c = files_[normalPath];
+  c.lastUse = ++uses_;
+  for (const Run& run : runs->second) {
+    for (uint32_t step = run.first; step <= run.last; ++step) {
+      const EntryType type = entries_->type(step);
+      if (type != EntryType::kWrite && type != EntryType::kCreate) continue;
+      const JournalEntry e = (*entries_)[step];
+      if (NormalPath(e.path) != normalPath) continue;
+      if (type == EntryType::kCreate) {
+        c.sizes.push_back({step, e.existed ? static_cast<int64_t>(e.oldBytes.size()) : MISSING_BEFORE, true});
+        continue;
+      }
+      const uint32_t length = static_cast<uint32_t>(e.newBytes.size());
+      c.writes.push_back({e.offset, length, step});
+      c.longest = std::max(c.longest, length);
+      if (e.sizeBefore != WRITE_INSIDE_FILE) c.sizes.push_back({step, e.sizeBefore, false});
+    }
+  }
+  std::sort(c.writes.begin(), c.writes.end(), [](const Change& a, const Change& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.step < b.step;
+  });
+  for (uint32_t i = 0; i < c.writes.size(); ++i) {
+    if (c.places.empty() || c.writes[c.places.back().begin].offset != c.writes[i].offset) {
+      c.places.push_back({i, 0});
+    }
+    c.places.back().longest = std::max(c.places.back().longest, c.writes[i].length);
+  }
+  return &c;
 }
 
 void ReplayEnv::Depart(const std::string& path) {
@@ -91,8 +130,7 @@ void ReplayEnv::Depart(const std::string& path) {
 
 const ReplayEnv::FileChanges* ReplayEnv::Pending(const std::string& normalPath) const {
   if (!following()) return nullptr;
-  auto it = files_.find(normalPath);
-  return it == files_.end() ? nullptr : &it->second;
+  return Gather(normalPath);
 }
 
 const ReplayEnv::SizeChange* ReplayEnv::FirstSizeChange(const FileChanges& c) const {
@@ -103,7 +141,11 @@ const ReplayEnv::SizeChange* ReplayEnv::FirstSizeChange(const FileChanges& c) co
 
 bool ReplayEnv::MissingNow(const std::string& path) const {
   if (!following()) return false;
-  const FileChanges* c = Pending(NormalPath(path));
+  // Only a file one of the changes followed creates can be missing now:
+  // directory listings ask this of every name.
+  const std::string normal = NormalPath(path);
+  if (!created_.count(normal)) return false;
+  const FileChanges* c = Pending(normal);
   const SizeChange* first = c ? FirstSizeChange(*c) : nullptr;
   return first && first->create && first->sizeBefore == MISSING_BEFORE;
 }

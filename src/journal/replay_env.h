@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "journal/journal_format.h"
@@ -89,7 +90,15 @@ class ReplayEnv : public EnvWrapper {
     std::vector<Place> places;       // by offset
     uint32_t longest = 0;            // of the writes
     std::vector<SizeChange> sizes;   // by step: writes that grew the file, creates
+    uint64_t lastUse = 0;
   };
+  // Entries first to last (and others between) that hold one file's changes.
+  struct Run {
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  // The changes of the files met last are kept gathered, up to this many.
+  static constexpr size_t FILES_GATHERED = 8;
   struct OpenFile {
     std::string path;  // NormalPath
     int64_t position = 0;
@@ -99,6 +108,9 @@ class ReplayEnv : public EnvWrapper {
   // The file's changes not reached yet; nullptr when it has none or the
   // following is over.
   const FileChanges* Pending(const std::string& normalPath) const;
+  // The file's changes from the entry followed from, gathered from its runs
+  // when it is met; nullptr when it has none.
+  const FileChanges* Gather(const std::string& normalPath) const;
   // The file's size (or MISSING_BEFORE) before its first change not reached
   // yet, with the create that is, when it is one; nullopt when none of the
   // changes not reached changes its size.
@@ -115,7 +127,10 @@ class ReplayEnv : public EnvWrapper {
   const JournalEntries* entries_ = nullptr;
   size_t next_ = 0;  // the next entry to follow
   size_t end_ = 0;   // the journal's end
-  std::unordered_map<std::string, FileChanges> files_;  // by NormalPath
+  std::unordered_map<std::string, std::vector<Run>> runs_;  // by NormalPath
+  std::unordered_set<std::string> created_;                 // files the changes create
+  mutable std::unordered_map<std::string, FileChanges> files_;  // gathered, by NormalPath
+  mutable uint64_t uses_ = 0;
   std::unordered_map<FileHandle, OpenFile> open_;
   std::string departure_;
 };
