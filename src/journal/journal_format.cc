@@ -193,7 +193,7 @@ ByteVector EncodeHeader(const JournalHeader& header) {
 namespace {
 
 // A record this long or longer of which only a few bytes change is written
-// as its old bytes and the stretches that change (kind 11); stretches
+// as its old bytes and the stretches that change (kind 12); stretches
 // closer than CHANGES_GAP bytes are one.
 constexpr size_t CHANGES_FROM = 64;
 constexpr size_t CHANGES_GAP = 8;
