@@ -39,7 +39,7 @@ JournalEnv::OpenFile* JournalEnv::Lookup(FileHandle f) {
 
 IoStatus JournalEnv::OpenExisting(const std::string& path, bool readOnly, FileHandle* out) {
   IoStatus s = base_.OpenExisting(path, readOnly, out);
-  if (s.ok()) files_[*out] = OpenFile{path, 0};
+  if (s.ok()) files_[*out] = OpenFile{path, 0, {}, 0, {}};
   return s;
 }
 
@@ -54,7 +54,7 @@ IoStatus JournalEnv::Create(const std::string& path, FileHandle* out) {
     for (ChangeListener* l : listeners_) l->BeforeCreate(CreateEvent{path, existed, previous});
   }
   IoStatus s = base_.Create(path, out);
-  if (s.ok()) files_[*out] = OpenFile{path, 0};
+  if (s.ok()) files_[*out] = OpenFile{path, 0, {}, 0, {}};
   return s;
 }
 

@@ -354,8 +354,8 @@ ByteVector EncodeEntry(const JournalEntry& e) {
       }
       break;
     }
-      break;
-    case EntryType::kWrites:  // encoded by the calls below
+    case EntryType::kWrites:        // encoded by the batch calls below
+    case EntryType::kWriteChanges:  // encoded by EncodeWriteEntry
       break;
   }
   Writer entry;
