@@ -6,10 +6,12 @@
 // Checked: the walk never ends the run; an append writes nothing when it
 // does not append; one that appends keeps every byte that was there except
 // the counters and links it owns, its message is found afterwards, the base
-// ends with it, and a second append is not refused.
+// ends with it, and a second append is refused only when the first used up
+// the base's message numbers or offsets.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "fuzz_support.h"
 #include "memory_env.h"
@@ -112,8 +114,14 @@ void Squish(fuzz::MemoryEnv& env) {
                   "P.SQI keeps all but the new record");
     fuzz::Require(appender.EndsWith(p), "the base ends with the message");
     fuzz::Require(appender.FindOwnMessages().WrittenAfter("ZED", WRITTEN - 2), "the message is found");
-    fuzz::Require(appender.Append(Message("Yan")).status != AppendStatus::kRefused,
-                  "a second append is not refused");
+    // The first append may have taken the last message number, or brought the
+    // base to the size its offsets can address; only then may the second
+    // (of the same length) be refused, and then it must not append.
+    const bool usedUp = p.umsgid == 0xFFFFFFFEu ||
+                        p.frameOffset + 2 * p.frameBytes > std::numeric_limits<int32_t>::max();
+    const AppendStatus second = appender.Append(Message("Yan")).status;
+    fuzz::Require(usedUp ? second != AppendStatus::kAppended : second != AppendStatus::kRefused,
+                  "a second append is refused only when the numbers or the offsets are used up");
   }
   appender.Close();
 }
