@@ -10,6 +10,13 @@
 namespace kora {
 namespace {
 
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 enum class LetterCase { kLower, kUpper, kNeither };
 
 LetterCase CaseOf(const std::string& text) {
@@ -182,6 +189,32 @@ bool OpenOrCreateBaseFile(Env& env, const BoardDrives& board, std::optional<Reco
     return false;
   }
   file->CreateAtHostPath(chosen.hostPath, where);
+  return true;
+}
+
+bool OpenSiblingFiles(Env& env, const std::string& knownHostPath, const SiblingFile* files, size_t count,
+                      const char* where) {
+  if (knownHostPath.size() < 4) return false;
+  const std::string stem = knownHostPath.substr(0, knownHostPath.size() - 4);
+  const bool lower = knownHostPath.back() >= 'a' && knownHostPath.back() <= 'z';
+  std::vector<std::string> paths(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string upper = files[i].extension;
+    const std::string same = stem + (lower ? LowerAscii(upper) : upper);
+    const std::string other = stem + (lower ? upper : LowerAscii(upper));
+    if (env.Stat(same) == EntryKind::kFile) {
+      paths[i] = same;
+    } else if (env.Stat(other) == EntryKind::kFile) {
+      paths[i] = other;
+    } else {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    files[i].file->reset();
+    files[i].file->emplace(env, BaseFileName(paths[i]), files[i].recordSize);
+    (*files[i].file)->OpenAtHostPath(paths[i], where);
+  }
   return true;
 }
 

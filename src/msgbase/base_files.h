@@ -66,4 +66,19 @@ bool OpenOrCreateBaseFile(Env& env, const BoardDrives& board, std::optional<Reco
                           const BaseFile& chosen, uint32_t recordSize, uint8_t openMode,
                           const char* where);
 
+// One file of a base found beside another: where it is kept, its
+// extension as DOS spells it, its record size.
+struct SiblingFile {
+  std::optional<RecordFile>* file;
+  const char* extension;  // ".JDX", ...
+  uint32_t recordSize;
+};
+
+// Opens the other files of the base whose file `knownHostPath` is (an undo
+// knows only the host path the run recorded): each spelled as that file
+// spells its extension, else in the other case (a set whose extensions
+// differ in case). False, with nothing opened, when one of them is missing.
+bool OpenSiblingFiles(Env& env, const std::string& knownHostPath, const SiblingFile* files, size_t count,
+                      const char* where);
+
 }  // namespace kora

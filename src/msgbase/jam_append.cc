@@ -16,13 +16,6 @@ namespace kora {
 
 namespace {
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 constexpr uint8_t SIGNATURE[4] = {0x4A, 0x41, 0x4D, 0x00};
 constexpr uint32_t MOD_COUNTER_AT = 8, ACTIVE_MSGS_AT = 12, BASE_MSG_NUM_AT = 20;
 constexpr uint32_t REVISION_AT = 4, SUBFIELD_LEN_AT = 8, MSG_ID_CRC_AT = 16, REPLY_CRC_AT = 20;
@@ -73,35 +66,8 @@ void JamAppender::Open(JamBase& base, const BoardDrives& board, const Text& base
 
 bool JamAppender::OpenExisting(const std::string& controlHostPath) {
   const char* where = "UndoLastRun";
-  if (controlHostPath.size() < 4) return false;
-  const std::string stem = controlHostPath.substr(0, controlHostPath.size() - 4);
-  const bool lower = controlHostPath.back() >= 'a' && controlHostPath.back() <= 'z';
-  struct Part {
-    std::optional<RecordFile>* file;
-    std::string ext;
-    uint32_t recordSize;
-  };
-  const Part parts[] = {{&jhr_, ".JHR", 1}, {&jdx_, ".JDX", JAM_INDEX_RECORD_SIZE}, {&jdt_, ".JDT", 1}};
-  // The other files as the control file spells its extension, else in the
-  // other case (a set whose extensions differ in case).
-  std::string paths[3];
-  for (size_t i = 0; i < std::size(parts); ++i) {
-    const std::string same = stem + (lower ? LowerAscii(parts[i].ext) : parts[i].ext);
-    const std::string other = stem + (lower ? parts[i].ext : LowerAscii(parts[i].ext));
-    if (env_.Stat(same) == EntryKind::kFile) {
-      paths[i] = same;
-    } else if (env_.Stat(other) == EntryKind::kFile) {
-      paths[i] = other;
-    } else {
-      return false;
-    }
-  }
-  for (size_t i = 0; i < std::size(parts); ++i) {
-    parts[i].file->reset();
-    parts[i].file->emplace(env_, BaseFileName(paths[i]), parts[i].recordSize);
-    (*parts[i].file)->OpenAtHostPath(paths[i], where);
-  }
-  return true;
+  const SiblingFile files[] = {{&jhr_, ".JHR", 1}, {&jdx_, ".JDX", JAM_INDEX_RECORD_SIZE}, {&jdt_, ".JDT", 1}};
+  return OpenSiblingFiles(env_, controlHostPath, files, std::size(files), where);
 }
 
 void JamAppender::Close() {

@@ -16,13 +16,6 @@ namespace kora {
 
 namespace {
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // Base header.
 constexpr uint32_t LEN_AT = 0, NUM_MSG_AT = 4, HIGH_MSG_AT = 8, UID_AT = 20;
 constexpr uint32_t BEGIN_FRAME_AT = 104, LAST_FRAME_AT = 108, FREE_FRAME_AT = 112;
@@ -116,35 +109,8 @@ void SquishAppender::Open(SquishBase& base, const BoardDrives& board, const Text
 
 bool SquishAppender::OpenExisting(const std::string& controlHostPath) {
   const char* where = "UndoLastRun";
-  if (controlHostPath.size() < 4) return false;
-  const std::string stem = controlHostPath.substr(0, controlHostPath.size() - 4);
-  const bool lower = controlHostPath.back() >= 'a' && controlHostPath.back() <= 'z';
-  struct Part {
-    std::optional<RecordFile>* file;
-    std::string ext;
-    uint32_t recordSize;
-  };
-  const Part parts[] = {{&sqd_, ".SQD", 1}, {&sqi_, ".SQI", SQUISH_INDEX_RECORD_SIZE}};
-  // The other files as the control file spells its extension, else in the
-  // other case (a set whose extensions differ in case).
-  std::string paths[3];
-  for (size_t i = 0; i < std::size(parts); ++i) {
-    const std::string same = stem + (lower ? LowerAscii(parts[i].ext) : parts[i].ext);
-    const std::string other = stem + (lower ? parts[i].ext : LowerAscii(parts[i].ext));
-    if (env_.Stat(same) == EntryKind::kFile) {
-      paths[i] = same;
-    } else if (env_.Stat(other) == EntryKind::kFile) {
-      paths[i] = other;
-    } else {
-      return false;
-    }
-  }
-  for (size_t i = 0; i < std::size(parts); ++i) {
-    parts[i].file->reset();
-    parts[i].file->emplace(env_, BaseFileName(paths[i]), parts[i].recordSize);
-    (*parts[i].file)->OpenAtHostPath(paths[i], where);
-  }
-  return true;
+  const SiblingFile files[] = {{&sqd_, ".SQD", 1}, {&sqi_, ".SQI", SQUISH_INDEX_RECORD_SIZE}};
+  return OpenSiblingFiles(env_, controlHostPath, files, std::size(files), where);
 }
 
 void SquishAppender::Close() {
