@@ -158,11 +158,14 @@ WarningTemplate ReadWarningTemplate(Env& env, const Text& bbsDirectory, std::vec
   return ParseWarningTemplate(bytes, problems);
 }
 
-Text WarningDate(int64_t t) {
+Text WarningDate(int64_t t) { return WarningDateTime(t).substr(0, 11); }
+
+Text WarningDateTime(int64_t t) {
   const LocalDateTime d = DateTimeOf(static_cast<UnixTime>(
       std::clamp<int64_t>(t, std::numeric_limits<UnixTime>::min(), std::numeric_limits<UnixTime>::max())));
-  char out[32];
-  std::snprintf(out, sizeof out, "%02d %s %04d", d.day, MONTHS[std::clamp(d.month, 1, 12) - 1], d.year);
+  char out[48];
+  std::snprintf(out, sizeof out, "%02d %s %04d %02d:%02d", d.day, MONTHS[std::clamp(d.month, 1, 12) - 1], d.year,
+                d.hour, d.minute);
   return out;
 }
 
@@ -170,7 +173,7 @@ OutgoingMessage WarningMessage(const WarningTemplate& tmpl, const UserToWarn& us
                                const LocalDateTime& now) {
   const std::array<Text, 6> values = {
       WithoutControls(user.handle),  WithoutControls(user.realName),
-      WarningDate(user.lastOnTime),  WarningDate(user.deletionTime),
+      WarningDate(user.lastOnTime),  WarningDateTime(user.deletionTime),
       std::to_string(user.ruleDays), tmpl.board.empty() ? Text("this board") : tmpl.board,
   };
   OutgoingMessage m;

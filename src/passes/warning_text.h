@@ -20,9 +20,11 @@
 //
 // Placeholders, in From, Subject and the body, letter case aside:
 //   {handle}    the user's handle          {realname}  the user's real name
-//   {lastcall}  the date of the last call  {deletion}  the date from which a run deletes the account
+//   {lastcall}  the date of the last call  {deletion}  the moment from which a run deletes the account
 //   {days}      the deciding rule's days   {board}     the Board line ("this board" without one)
-// Dates are written "07 Jan 2027". A brace that starts no known placeholder
+// Dates are written "07 Jan 2027"; the deletion also gets its minute,
+// "07 Jan 2027 18:30", so a user warned on the last day is not told to call
+// before a date that has come already. A brace that starts no known placeholder
 // is kept as written and reported. Bytes 00h and 01h (which the bases take
 // for the end of a text and for control lines) are removed and reported.
 #pragma once
@@ -61,6 +63,9 @@ WarningTemplate ReadWarningTemplate(Env& env, const Text& bbsDirectory, std::vec
 
 // "07 Jan 2027".
 Text WarningDate(int64_t t);
+// "07 Jan 2027 18:30": the minute is the one the moment falls in, so a call
+// before it is always in time.
+Text WarningDateTime(int64_t t);
 
 // The message to one user: sender, receiver (the handle), subject and the
 // text as CR-ended lines, written at `now`.

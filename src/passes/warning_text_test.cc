@@ -107,25 +107,28 @@ TEST(WarningTemplateTest, FillsThePlaceholders) {
   const OutgoingMessage m = WarningMessage(t, Ann(), {2026, 12, 24, 3, 0, 0});
   EXPECT_EQ(m.from, "Inn sysop");
   EXPECT_EQ(m.to, "Ann\x84");
-  EXPECT_EQ(m.subject, "Ann\x84: 07 Jan 2027");
-  EXPECT_EQ(m.text, "Ann Ash last 01 Dec 2026, 37 days, 07 Jan 2027\rInnAnn\x84}{\r");
+  EXPECT_EQ(m.subject, "Ann\x84: 07 Jan 2027 18:30");
+  EXPECT_EQ(m.text, "Ann Ash last 01 Dec 2026, 37 days, 07 Jan 2027 18:30\rInnAnn\x84}{\r");
   EXPECT_EQ(m.written.day, 24);
 }
 
 TEST(WarningTemplateTest, BuiltInTemplateNamesTheDates) {
   const OutgoingMessage m = WarningMessage(DefaultWarningTemplate(), Ann(), {2026, 12, 24, 3, 0, 0});
   EXPECT_EQ(m.from, "Sysop");
-  EXPECT_EQ(m.subject, "Your account: please call before 07 Jan 2027");
+  EXPECT_EQ(m.subject, "Your account: please call before 07 Jan 2027 18:30");
   EXPECT_EQ(m.text,
             "Hello Ann\x84,\r\ryour last call to this board was on 01 Dec 2026. Accounts that stay away\r"
-            "for 37 days are removed, and yours will be removed from 07 Jan 2027 on.\r\r"
-            "A call before 07 Jan 2027 keeps your account.\r");
+            "for 37 days are removed, and yours will be removed from 07 Jan 2027 18:30 on.\r\r"
+            "A call before 07 Jan 2027 18:30 keeps your account.\r");
 }
 
 TEST(WarningTemplateTest, DatesAreDayMonthYear) {
   EXPECT_EQ(WarningDate(0), "01 Jan 1970");
   EXPECT_EQ(WarningDate(UnixTimeOf(2000, 2, 29, 23, 59, 59)), "29 Feb 2000");
   EXPECT_EQ(WarningDate(int64_t{INT32_MAX} + 10), "19 Jan 2038");  // clamped, never wrapped
+  // The deletion's minute is the one it falls in: a call before it is in time.
+  EXPECT_EQ(WarningDateTime(UnixTimeOf(2026, 12, 25, 18, 0, 1)), "25 Dec 2026 18:00");
+  EXPECT_EQ(WarningDateTime(UnixTimeOf(2000, 2, 29, 23, 59, 59)), "29 Feb 2000 23:59");
 }
 
 TEST(WarningTemplateTest, ReadsTheFileInTheBoardDirectory) {
