@@ -213,6 +213,23 @@ std::vector<std::pair<size_t, size_t>> Changes(const ByteVector& oldBytes, const
   return runs;
 }
 
+// What both kinds of write entry begin with: the kind, the payload's length
+// (0 when the caller puts it in at the end), the file, the place, the size
+// before, both lengths and the replaced bytes.
+void StartWriteEntry(EntryType type, size_t payload, const std::string& path, int64_t offset,
+                     int64_t sizeBefore, const ByteVector& oldBytes, size_t newLength, ByteVector& out) {
+  out.clear();
+  out.push_back(static_cast<uint8_t>(type));
+  AppendU32(out, static_cast<uint32_t>(payload));
+  AppendU16(out, static_cast<uint16_t>(path.size()));
+  out.insert(out.end(), path.begin(), path.end());
+  AppendU64(out, static_cast<uint64_t>(offset));
+  AppendU64(out, static_cast<uint64_t>(sizeBefore));
+  AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
+  AppendU32(out, static_cast<uint32_t>(newLength));
+  out.insert(out.end(), oldBytes.begin(), oldBytes.end());
+}
+
 }  // namespace
 
 void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefore,
@@ -223,16 +240,7 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
     size_t changed = 0;
     for (const auto& [from, to] : runs) changed += 8 + (to - from);
     if (4 + changed < newLength) {
-      out.clear();
-      out.push_back(static_cast<uint8_t>(EntryType::kWriteChanges));
-      AppendU32(out, 0);
-      AppendU16(out, static_cast<uint16_t>(path.size()));
-      out.insert(out.end(), path.begin(), path.end());
-      AppendU64(out, static_cast<uint64_t>(offset));
-      AppendU64(out, static_cast<uint64_t>(sizeBefore));
-      AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
-      AppendU32(out, static_cast<uint32_t>(newLength));
-      out.insert(out.end(), oldBytes.begin(), oldBytes.end());
+      StartWriteEntry(EntryType::kWriteChanges, 0, path, offset, sizeBefore, oldBytes, newLength, out);
       AppendU32(out, static_cast<uint32_t>(runs.size()));
       for (const auto& [from, to] : runs) {
         AppendU32(out, static_cast<uint32_t>(from));
@@ -245,17 +253,8 @@ void EncodeWriteEntry(const std::string& path, int64_t offset, int64_t sizeBefor
     }
   }
   const size_t payload = 2 + path.size() + 8 + 8 + 4 + 4 + oldBytes.size() + newLength;
-  out.clear();
   out.reserve(payload + 9);
-  out.push_back(static_cast<uint8_t>(EntryType::kWrite));
-  AppendU32(out, static_cast<uint32_t>(payload));
-  AppendU16(out, static_cast<uint16_t>(path.size()));
-  out.insert(out.end(), path.begin(), path.end());
-  AppendU64(out, static_cast<uint64_t>(offset));
-  AppendU64(out, static_cast<uint64_t>(sizeBefore));
-  AppendU32(out, static_cast<uint32_t>(oldBytes.size()));
-  AppendU32(out, static_cast<uint32_t>(newLength));
-  out.insert(out.end(), oldBytes.begin(), oldBytes.end());
+  StartWriteEntry(EntryType::kWrite, payload, path, offset, sizeBefore, oldBytes, newLength, out);
   out.insert(out.end(), newBytes, newBytes + newLength);
   AppendU32(out, Checksum(out.data(), out.size()));
 }
