@@ -207,6 +207,10 @@ class Undoer {
                                 : std::string("holds mail added after the warning to ") + Shown(w.handle) +
                                       ": the warning stays");
           break;
+        case TakeBackStatus::kUnfinished:
+          LeaveAlone(w.controlPath, 0, 0,
+                     "ends inside a warning the run stopped writing: the warning to " + Shown(w.handle) + " stays");
+          break;
         case TakeBackStatus::kLockBusy:
           lockedOut = true;
           LeaveAlone(w.controlPath, 0, 0, "is locked by another program: the warning to " + Shown(w.handle) +

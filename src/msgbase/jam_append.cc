@@ -221,6 +221,16 @@ bool JamAppender::FilesEndAt(const JamAppended& place) {
          jdx_->SizeBytes(where) == (int64_t{place.indexRecord} + 1) * JAM_INDEX_RECORD_SIZE;
 }
 
+bool JamAppender::StoppedWithin(const JamAppended& place) {
+  const char* where = "AppendJamMessage";
+  auto within = [&](RecordFile& file, int64_t from, int64_t bytes) {
+    const int64_t size = file.SizeBytes(where);
+    return size >= from && size <= from + bytes;
+  };
+  return within(*jhr_, place.headerOffset, place.headerBytes) && within(*jdt_, place.textOffset, place.textBytes) &&
+         within(*jdx_, int64_t{place.indexRecord} * JAM_INDEX_RECORD_SIZE, JAM_INDEX_RECORD_SIZE);
+}
+
 bool JamAppender::EndsWith(const JamAppended& place) {
   const char* where = "AppendJamMessage";
   if (!FilesEndAt(place)) return false;
@@ -242,8 +252,11 @@ std::vector<TakeBackStatus> JamAppender::TakeBack(const std::vector<JamAppended>
   std::array<uint8_t, JAM_HEADER_INFO_SIZE> block{};
   jhr_->Seek(0, where);
   jhr_->ReadFullFresh(block.data(), JAM_HEADER_INFO_SIZE, where);
-  if (!FilesEndAt(places.back())) return out;
   const uint32_t modCounter = GetU32(&block[MOD_COUNTER_AT]);
+  if (!FilesEndAt(places.back())) {
+    if (StoppedWithin(places.back())) std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
+    return out;
+  }
 
   // The last one, and back from it while each one's append began where the
   // one before it ended.
@@ -268,10 +281,19 @@ std::vector<TakeBackStatus> JamAppender::TakeBack(const std::vector<JamAppended>
   // message marked: its work is done.
   const bool allOfThem = first == 0;
   if (modCounter == places.back().modCounter + 1 || (allOfThem && modCounter == places[0].modCounter - 1)) {
-    for (size_t i = first; i < places.size(); ++i) {
-      if (!readHeader(places[i]) || (GetU32(&header[ATTRIBUTE_AT]) & JAM_MSG_DELETED) == 0) return out;
+    bool marked = true;
+    for (size_t i = first; marked && i < places.size(); ++i) {
+      marked = readHeader(places[i]) && (GetU32(&header[ATTRIBUTE_AT]) & JAM_MSG_DELETED) != 0;
     }
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), TakeBackStatus::kMarked);
+    if (marked) {
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), TakeBackStatus::kMarked);
+      return out;
+    }
+  }
+  // Every file ends with the last message but the counters, its append's
+  // last write, were not written: the run stopped there.
+  if (modCounter == places.back().modCounter - 1) {
+    std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
     return out;
   }
   if (modCounter != places.back().modCounter) return out;

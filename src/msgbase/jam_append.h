@@ -131,7 +131,9 @@ class JamAppender {
   // modification and that many fewer active messages. Only while the base
   // still ends with the last of them (its three files end where it ended,
   // the modCounter is the one its append wrote); the others are left as
-  // they are. The bytes stay: the base is never made shorter.
+  // they are. The bytes stay: the base is never made shorter. When the
+  // base ends part-way into the last of them (a run that stopped while
+  // appending it), nothing is written and every one is kUnfinished.
   std::vector<TakeBackStatus> TakeBack(const std::vector<JamAppended>& places);
 
   // Whether the base still ends with this message: the three files end where
@@ -146,6 +148,9 @@ class JamAppender {
 
  private:
   bool FilesEndAt(const JamAppended& place);
+  // Whether each of the three files ends inside this message's part of it,
+  // from where that part begins to where it ends.
+  bool StoppedWithin(const JamAppended& place);
 
   Env& env_;
   ShareState& share_;

@@ -436,6 +436,44 @@ TEST_F(JamAppendTest, TakeBackMarksWhatNothingCameAfter) {
   }
 }
 
+// A run that stopped inside its last append (any of its four writes failed,
+// whole or in part): the take-back writes nothing and says so, rather than
+// taking the unfinished message for mail another program added. Only a
+// counters write cut short, which still moved the modCounter, leaves a
+// message the base ends with, and then both are taken back.
+TEST_F(JamAppendTest, TakeBackOfAnAppendTheRunStoppedInsideWritesNothing) {
+  using S = TakeBackStatus;
+  for (int write = 0; write < 4; ++write) {
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "write " << write << (partial ? " cut short" : " failed"));
+      TempDir d;
+      const std::string p = d.File("MAIL");
+      JamFixture f;
+      f.AddMessage(0x1, {JamSubfield(2, "Ann"), JamSubfield(3, "Bob")});
+      f.Write(p);
+      appender.Open(base, HostRootBoardDrives(), p);
+      std::vector<JamAppended> run = {appender.Append(Message("Cat")).place};
+      if (partial) {
+        env.ShortenWrite(write);
+      } else {
+        env.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "disk full"), write);
+      }
+      EXPECT_THROW(appender.Append(Message("Eve"), [&](const JamAppended& at) { run.push_back(at); }), IoFailure);
+      ASSERT_EQ(run.size(), 2u);
+      const Bytes jhr = ReadFile(BaseFileOnHost(p, ".JHR"));
+
+      const size_t writes = env.CountCalls("write");
+      const bool whole = partial && write == 3;
+      EXPECT_EQ(appender.TakeBack(run), std::vector<S>(2, whole ? S::kMarked : S::kUnfinished));
+      if (!whole) {
+        EXPECT_EQ(env.CountCalls("write"), writes);
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".JHR")), jhr);
+      }
+      appender.Close();
+    }
+  }
+}
+
 TEST_F(JamAppendTest, TakeBackUnderAHeldLockWritesNothing) {
   appender.Open(base, HostRootBoardDrives(), path);
   const JamAppended place = appender.Append(Message("Ann")).place;

@@ -49,8 +49,9 @@ enum class AppendStatus {
 // there, so no other program's mail came after it.
 enum class TakeBackStatus {
   kMarked,
-  kFollowed,  // mail was added to the base after it: left as it is
-  kLockBusy,  // the base lock could not be had: left for another undo
+  kFollowed,    // mail was added to the base after it: left as it is
+  kLockBusy,    // the base lock could not be had: left for another undo
+  kUnfinished,  // the run stopped while appending the last of them: all left as they are
 };
 
 // Receivers of KORA's messages that are not marked deleted, each with the

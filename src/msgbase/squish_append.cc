@@ -360,10 +360,24 @@ std::vector<TakeBackStatus> SquishAppender::TakeBack(const std::vector<SquishApp
   if (allOfThem && unlinked && size == lastPlace.frameOffset + lastPlace.frameBytes) {
     // An undo that stopped after giving the base header back: done when
     // every frame is marked.
-    for (const SquishAppended& p : places) {
-      if (!frameAt(p) || GetU16(&frame[FRAME_TYPE_AT]) != FRAME_FREE) return out;
+    bool marked = true;
+    for (size_t i = 0; marked && i < places.size(); ++i) {
+      marked = frameAt(places[i]) && GetU16(&frame[FRAME_TYPE_AT]) == FRAME_FREE;
     }
-    std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
+    if (marked) {
+      std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
+      return out;
+    }
+  }
+  // The base header, the append's last write, still as before the last
+  // message, and P.SQD ending inside that message's frame, a frame no other
+  // program has freed since: the run stopped while appending it.
+  const int64_t lastEnd = lastPlace.frameOffset + lastPlace.frameBytes;
+  if (GetU32(&header[NUM_MSG_AT]) == lastPlace.numMsg - 1 &&
+      GetU32(&header[LAST_FRAME_AT]) == static_cast<uint32_t>(lastPlace.previousFrame) && size <= lastEnd &&
+      (size < lastPlace.frameOffset + SQUISH_FRAME_HEADER_SIZE ||
+       (frameAt(lastPlace) && GetU16(&frame[FRAME_TYPE_AT]) != FRAME_FREE))) {
+    std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
     return out;
   }
   if (!EndsWith(lastPlace)) return out;

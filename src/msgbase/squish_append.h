@@ -150,7 +150,9 @@ class SquishAppender {
   // other byte it wrote): the frames then stand behind the end frame, where
   // the next append writes. Only while the base still ends with the last of
   // them (EndsWith); the others are left as they are. The base is never
-  // made shorter.
+  // made shorter. When the base ends part-way into the last of them (a run
+  // that stopped while appending it), nothing is written and every one is
+  // kUnfinished.
   std::vector<TakeBackStatus> TakeBack(const std::vector<SquishAppended>& places);
 
   // Whether the base still ends with this message: P.SQD ends with its frame

@@ -461,6 +461,50 @@ TEST_F(SquishAppendTest, AFailedWriteNeverLeavesHalfAMessage) {
   }
 }
 
+// A run that stopped inside its last append (any of its writes failed,
+// whole or in part, the base's first message or a later one): the take-back
+// writes nothing and says so, rather than taking the unfinished message for
+// mail another program added. Only a base header write cut short by its
+// last byte leaves a message the base ends with, and then all are taken
+// back.
+TEST_F(SquishAppendTest, TakeBackOfAnAppendTheRunStoppedInsideWritesNothing) {
+  using S = TakeBackStatus;
+  for (bool first : {true, false}) {
+    const int writes = first ? 3 : 4;
+    for (int write = 0; write < writes; ++write) {
+      for (bool partial : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (first ? "first message, " : "") << "write " << write
+                                        << (partial ? " cut short" : " failed"));
+        TempDir d;
+        const std::string p = d.File("MAIL");
+        SquishBuilder b;
+        b.Write(p);
+        appender.Open(base, HostRootBoardDrives(), p);
+        std::vector<SquishAppended> run;
+        if (!first) run.push_back(appender.Append(Message("Cat")).place);
+        if (partial) {
+          env.ShortenWrite(write);
+        } else {
+          env.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "disk full"), write);
+        }
+        EXPECT_THROW(appender.Append(Message("Eve"), [&](const SquishAppended& at) { run.push_back(at); }),
+                     IoFailure);
+        ASSERT_EQ(run.size(), first ? 1u : 2u);
+        const Bytes sqd = ReadFile(BaseFileOnHost(p, ".SQD"));
+
+        const size_t calls = env.CountCalls("write");
+        const bool whole = partial && write == writes - 1;
+        EXPECT_EQ(appender.TakeBack(run), std::vector<S>(run.size(), whole ? S::kMarked : S::kUnfinished));
+        if (!whole) {
+          EXPECT_EQ(env.CountCalls("write"), calls);
+          EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".SQD")), sqd);
+        }
+        appender.Close();
+      }
+    }
+  }
+}
+
 // An undo's take-back: the run's frames that nothing came after are typed
 // free (the last one first); when that is all of them, the link and the base
 // header go back to before the first, so the frames stand behind the end
