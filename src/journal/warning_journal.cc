@@ -19,10 +19,11 @@ struct BaseWarnings {
   std::vector<size_t> entries;  // in journal order
 };
 
+// `sizes`: each of the base's files as the take-back found it under the lock.
 template <typename Appender, typename Place>
 std::vector<TakeBackStatus> TakeBackIn(Appender& appender, const BaseWarnings& base,
                                        const JournalEntries& entries, Place JournalWarning::*place,
-                                       bool& gone) {
+                                       bool& gone, std::map<std::string, int64_t>& sizes) {
   std::vector<Place> places;
   for (size_t i : base.entries) places.push_back(entries[i].warning.*place);
   if (!appender.OpenExisting(base.controlPath)) {
@@ -30,6 +31,7 @@ std::vector<TakeBackStatus> TakeBackIn(Appender& appender, const BaseWarnings& b
     return std::vector<TakeBackStatus>(places.size(), TakeBackStatus::kFollowed);
   }
   std::vector<TakeBackStatus> status = appender.TakeBack(places);
+  sizes.insert(appender.sizesSeen().begin(), appender.sizesSeen().end());
   appender.Close();
   return status;
 }
@@ -77,12 +79,13 @@ WarningsTakenBack TakeBackWarnings(Env& env, ShareState& share, const JournalEnt
     const BaseWarnings& b = byBase.at(path);
     bool gone = false;
     std::vector<TakeBackStatus> status;
+    std::map<std::string, int64_t> sizes;
     if (b.baseType == BASE_TYPE_JAM) {
       JamAppender appender(env, share);
-      status = TakeBackIn(appender, b, entries, &JournalWarning::jam, gone);
+      status = TakeBackIn(appender, b, entries, &JournalWarning::jam, gone, sizes);
     } else {
       SquishAppender appender(env, share);
-      status = TakeBackIn(appender, b, entries, &JournalWarning::squish, gone);
+      status = TakeBackIn(appender, b, entries, &JournalWarning::squish, gone, sizes);
     }
     bool all = true;
     for (size_t k = b.entries.size(); k-- > 0;) {
@@ -96,6 +99,12 @@ WarningsTakenBack TakeBackWarnings(Env& env, ShareState& share, const JournalEnt
       if (Stem(w.path) != Stem(path)) continue;
       int64_t& end = out.ownEnds[w.path];
       end = std::max(end, w.offset + static_cast<int64_t>(w.newBytes.size()));
+    }
+    // A run that stopped inside its last warning did not make all of the
+    // writes it journaled: the files end where the take-back found them.
+    for (auto& [file, end] : out.ownEnds) {
+      auto seen = sizes.find(file);
+      if (Stem(file) == Stem(path) && seen != sizes.end()) end = std::min(end, seen->second);
     }
   }
   return out;

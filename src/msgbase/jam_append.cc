@@ -253,10 +253,16 @@ std::vector<TakeBackStatus> JamAppender::TakeBack(const std::vector<JamAppended>
   jhr_->Seek(0, where);
   jhr_->ReadFullFresh(block.data(), JAM_HEADER_INFO_SIZE, where);
   const uint32_t modCounter = GetU32(&block[MOD_COUNTER_AT]);
-  if (!FilesEndAt(places.back())) {
-    if (StoppedWithin(places.back())) std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
-    return out;
-  }
+  const JamAppended& last = places.back();
+  sizesSeen_ = {{jhr_->hostPath(), jhr_->SizeBytes(where)},
+                {jdx_->hostPath(), jdx_->SizeBytes(where)},
+                {jdt_->hostPath(), jdt_->SizeBytes(where)}};
+  // Stopped inside the last append: each file ends inside its part, or,
+  // its counters being the append's last write, every file ends with it but
+  // the counters are still the ones before it.
+  const bool endsWithLast = FilesEndAt(last);
+  const bool stopped = endsWithLast ? modCounter == last.modCounter - 1 : StoppedWithin(last);
+  if (!endsWithLast && !stopped) return out;
 
   // The last one, and back from it while each one's append began where the
   // one before it ended.
@@ -270,33 +276,59 @@ std::vector<TakeBackStatus> JamAppender::TakeBack(const std::vector<JamAppended>
     }
     --first;
   }
+  const bool allOfThem = first == 0;
   std::array<uint8_t, JAM_MESSAGE_HEADER_SIZE> header{};
+  const int64_t headerFileSize = sizesSeen_[0].second;
+  // Whether the message's header is there whole, read into `header`.
   auto readHeader = [&](const JamAppended& place) {
+    if (place.headerOffset + JAM_MESSAGE_HEADER_SIZE > headerFileSize) return false;
     jhr_->Seek(place.headerOffset, where);
     jhr_->ReadFullFresh(header.data(), JAM_MESSAGE_HEADER_SIZE, where);
     return std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), header.begin()) &&
            GetU32(&header[MESSAGE_NUMBER_AT]) == place.messageNumber;
   };
-  // An undo that stopped after its counters finds the block one on and every
-  // message marked: its work is done.
-  const bool allOfThem = first == 0;
-  if (modCounter == places.back().modCounter + 1 || (allOfThem && modCounter == places[0].modCounter - 1)) {
-    bool marked = true;
-    for (size_t i = first; marked && i < places.size(); ++i) {
-      marked = readHeader(places[i]) && (GetU32(&header[ATTRIBUTE_AT]) & JAM_MSG_DELETED) != 0;
+  auto markedAt = [&](const JamAppended& place) {
+    return readHeader(place) && (GetU32(&header[ATTRIBUTE_AT]) & JAM_MSG_DELETED) != 0;
+  };
+
+  if (stopped) {
+    // Nothing came after the run's messages but the part of the last that
+    // was written: every message whose header is there is marked (the last
+    // one's too, whatever of it was written), and the counters go back to
+    // before the first. With mail between them the run's messages stay.
+    // The counters must be the ones the last whole message wrote (or, for
+    // an undo taken up again, the ones before the first): any other
+    // program's change to the base leaves it as it is too.
+    if (!allOfThem || (modCounter != last.modCounter - 1 && modCounter != places[0].modCounter - 1)) {
+      std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
+      return out;
     }
+    for (const JamAppended& place : places) {
+      if (!readHeader(place)) continue;
+      const uint32_t attribute = GetU32(&header[ATTRIBUTE_AT]);
+      if ((attribute & JAM_MSG_DELETED) != 0) continue;
+      PutU32(&header[ATTRIBUTE_AT], attribute | JAM_MSG_DELETED);
+      jhr_->Seek(place.headerOffset, where);
+      jhr_->WriteFull(header.data(), JAM_MESSAGE_HEADER_SIZE, where);
+    }
+    WriteCountersIfOther(block, places[0].modCounter - 1, places[0].activeMsgs - 1);
+    std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
+    return out;
+  }
+
+  // An undo that stopped after its counters finds the block one on and every
+  // message marked: its work is done. (One that took back a run stopped
+  // inside its last append finds the counters as before the first, and
+  // every whole header marked.)
+  if (modCounter == last.modCounter + 1 || (allOfThem && modCounter == places[0].modCounter - 1)) {
+    bool marked = true;
+    for (size_t i = first; marked && i < places.size(); ++i) marked = markedAt(places[i]);
     if (marked) {
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), TakeBackStatus::kMarked);
       return out;
     }
   }
-  // Every file ends with the last message but the counters, its append's
-  // last write, were not written: the run stopped there.
-  if (modCounter == places.back().modCounter - 1) {
-    std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
-    return out;
-  }
-  if (modCounter != places.back().modCounter) return out;
+  if (modCounter != last.modCounter) return out;
 
   // Each header is checked to be the message written there; one marked
   // already (an undo that stopped before the counters) is counted out with
@@ -320,20 +352,26 @@ std::vector<TakeBackStatus> JamAppender::TakeBack(const std::vector<JamAppended>
     // before the first, as an undo gives back every other byte, so the
     // run's earlier writes of this block still find what they wrote.
     // Otherwise they move on as for any mark.
-    std::array<uint8_t, 8> counters{};
     if (allOfThem && marks.size() == places.size()) {
-      PutU32(&counters[0], places[0].modCounter - 1);
-      PutU32(&counters[4], places[0].activeMsgs - 1);
+      WriteCountersIfOther(block, places[0].modCounter - 1, places[0].activeMsgs - 1);
     } else {
       const uint32_t active = GetU32(&block[ACTIVE_MSGS_AT]);
       const uint32_t gone = static_cast<uint32_t>(marks.size());
-      PutU32(&counters[0], modCounter + 1);
-      PutU32(&counters[4], active >= gone ? active - gone : 0);
+      WriteCountersIfOther(block, modCounter + 1, active >= gone ? active - gone : 0);
     }
-    jhr_->Seek(MOD_COUNTER_AT, where);
-    jhr_->WriteFull(counters.data(), static_cast<uint32_t>(counters.size()), where);
   }
   return out;
+}
+
+void JamAppender::WriteCountersIfOther(const std::array<uint8_t, JAM_HEADER_INFO_SIZE>& block,
+                                       uint32_t modCounter, uint32_t activeMsgs) {
+  const char* where = "TakeBackJamMessage";
+  std::array<uint8_t, 8> counters{};
+  PutU32(&counters[0], modCounter);
+  PutU32(&counters[4], activeMsgs);
+  if (std::equal(counters.begin(), counters.end(), block.begin() + MOD_COUNTER_AT)) return;
+  jhr_->Seek(MOD_COUNTER_AT, where);
+  jhr_->WriteFull(counters.data(), static_cast<uint32_t>(counters.size()), where);
 }
 
 }  // namespace kora

@@ -52,11 +52,13 @@
 // Text: the message's lines, each ended by CR, with no terminator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/record_file.h"
@@ -133,7 +135,10 @@ class JamAppender {
   // the modCounter is the one its append wrote); the others are left as
   // they are. The bytes stay: the base is never made shorter. When the
   // base ends part-way into the last of them (a run that stopped while
-  // appending it), nothing is written and every one is kUnfinished.
+  // appending it), every one whose header is there is marked and the
+  // counters go back to before the first, provided nothing else came
+  // between them; otherwise nothing is written and every one is
+  // kUnfinished.
   std::vector<TakeBackStatus> TakeBack(const std::vector<JamAppended>& places);
 
   // Whether the base still ends with this message: the three files end where
@@ -143,6 +148,9 @@ class JamAppender {
   bool EndsWith(const JamAppended& place);
 
   bool lockHeld() const { return lockHeld_; }
+  // The size of each of the base's files (host path, bytes) as the last
+  // TakeBack found them under the lock.
+  const std::vector<std::pair<std::string, int64_t>>& sizesSeen() const { return sizesSeen_; }
   // P.JHR's host path, once open.
   const std::string& controlHostPath() const { return jhr_->hostPath(); }
 
@@ -151,11 +159,16 @@ class JamAppender {
   // Whether each of the three files ends inside this message's part of it,
   // from where that part begins to where it ends.
   bool StoppedWithin(const JamAppended& place);
+  // Writes modCounter and activeMsgs into the header block unless `block`
+  // holds them already.
+  void WriteCountersIfOther(const std::array<uint8_t, JAM_HEADER_INFO_SIZE>& block, uint32_t modCounter,
+                            uint32_t activeMsgs);
 
   Env& env_;
   ShareState& share_;
   std::optional<RecordFile> jhr_, jdx_, jdt_;
   bool lockHeld_ = false;
+  std::vector<std::pair<std::string, int64_t>> sizesSeen_;
 };
 
 }  // namespace kora

@@ -437,39 +437,72 @@ TEST_F(JamAppendTest, TakeBackMarksWhatNothingCameAfter) {
 }
 
 // A run that stopped inside its last append (any of its four writes failed,
-// whole or in part): the take-back writes nothing and says so, rather than
-// taking the unfinished message for mail another program added. Only a
-// counters write cut short, which still moved the modCounter, leaves a
-// message the base ends with, and then both are taken back.
-TEST_F(JamAppendTest, TakeBackOfAnAppendTheRunStoppedInsideWritesNothing) {
+// whole or in part): nothing but that part came after the run's messages,
+// so every one whose header is there is marked and the header block goes
+// back to before the first, the files keeping their length; a second
+// take-back writes nothing. With another program's mail between them,
+// nothing is written and the take-back says the run stopped there (unless
+// the last message is whole after all).
+TEST_F(JamAppendTest, TakeBackOfAnAppendTheRunStoppedInside) {
   using S = TakeBackStatus;
-  for (int write = 0; write < 4; ++write) {
-    for (bool partial : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "write " << write << (partial ? " cut short" : " failed"));
-      TempDir d;
-      const std::string p = d.File("MAIL");
-      JamFixture f;
-      f.AddMessage(0x1, {JamSubfield(2, "Ann"), JamSubfield(3, "Bob")});
-      f.Write(p);
-      appender.Open(base, HostRootBoardDrives(), p);
-      std::vector<JamAppended> run = {appender.Append(Message("Cat")).place};
-      if (partial) {
-        env.ShortenWrite(write);
-      } else {
-        env.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "disk full"), write);
-      }
-      EXPECT_THROW(appender.Append(Message("Eve"), [&](const JamAppended& at) { run.push_back(at); }), IoFailure);
-      ASSERT_EQ(run.size(), 2u);
-      const Bytes jhr = ReadFile(BaseFileOnHost(p, ".JHR"));
+  for (bool mailBetween : {false, true}) {
+    for (int write = 0; write < 4; ++write) {
+      for (bool partial : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (mailBetween ? "mail between, " : "") << "write " << write
+                                        << (partial ? " cut short" : " failed"));
+        TempDir d;
+        const std::string p = d.File("MAIL");
+        JamFixture f;
+        f.AddMessage(0x1, {JamSubfield(2, "Ann"), JamSubfield(3, "Bob")});
+        f.Write(p);
+        const Bytes blockBefore(f.jhr.begin(), f.jhr.begin() + 1024);
+        appender.Open(base, HostRootBoardDrives(), p);
+        std::vector<JamAppended> run = {appender.Append(Message("Cat")).place};
+        if (mailBetween) appender.Append(Message("Dee"));
+        if (partial) {
+          env.ShortenWrite(write);
+        } else {
+          env.FailCall("write", IoStatus::Error(ERR_DISK_WRITE, "disk full"), write);
+        }
+        EXPECT_THROW(appender.Append(Message("Eve"), [&](const JamAppended& at) { run.push_back(at); }),
+                     IoFailure);
+        ASSERT_EQ(run.size(), 2u);
+        const Bytes jhr = ReadFile(BaseFileOnHost(p, ".JHR"));
+        const size_t jdx = ReadFile(BaseFileOnHost(p, ".JDX")).size(),
+                     jdt = ReadFile(BaseFileOnHost(p, ".JDT")).size();
+        const size_t visible = ReadBase(p).size();
 
-      const size_t writes = env.CountCalls("write");
-      const bool whole = partial && write == 3;
-      EXPECT_EQ(appender.TakeBack(run), std::vector<S>(2, whole ? S::kMarked : S::kUnfinished));
-      if (!whole) {
-        EXPECT_EQ(env.CountCalls("write"), writes);
-        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".JHR")), jhr);
+        const size_t writes = env.CountCalls("write");
+        // A counters write cut short still moved the modCounter: Eve is then
+        // whole, and the base ends with her as after any append.
+        const bool whole = partial && write == 3;
+        const std::vector<S> want = !mailBetween ? std::vector<S>{S::kMarked, S::kMarked}
+                                    : whole      ? std::vector<S>{S::kFollowed, S::kMarked}
+                                                 : std::vector<S>{S::kUnfinished, S::kUnfinished};
+        EXPECT_EQ(appender.TakeBack(run), want);
+        const Bytes after = ReadFile(BaseFileOnHost(p, ".JHR"));
+        EXPECT_EQ(after.size(), jhr.size());
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".JDX")).size(), jdx);
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".JDT")).size(), jdt);
+        std::vector<bool> deleted;
+        for (const ReadMessage& m : ReadBase(p)) deleted.push_back(m.attribute & JAM_MSG_DELETED);
+        ASSERT_EQ(deleted.size(), visible);
+        if (mailBetween && !whole) {
+          EXPECT_EQ(env.CountCalls("write"), writes);
+          EXPECT_EQ(after, jhr);
+        } else if (!mailBetween) {
+          // The fixture's message stays; Cat, and Eve where a reader finds it, are marked.
+          EXPECT_FALSE(deleted[0]);
+          for (size_t i = 1; i < deleted.size(); ++i) EXPECT_TRUE(deleted[i]) << "message " << i;
+          EXPECT_EQ(Bytes(after.begin(), after.begin() + 1024), blockBefore);
+        }
+
+        const size_t again = env.CountCalls("write");
+        EXPECT_EQ(appender.TakeBack(run), want);
+        EXPECT_EQ(env.CountCalls("write"), again);
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".JHR")), after);
+        appender.Close();
       }
-      appender.Close();
     }
   }
 }

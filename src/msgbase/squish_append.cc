@@ -333,6 +333,7 @@ std::vector<TakeBackStatus> SquishAppender::TakeBack(const std::vector<SquishApp
   sqd_->Seek(0, where);
   sqd_->ReadFullFresh(header.data(), SQUISH_BASE_HEADER_SIZE, where);
   const int64_t size = sqd_->SizeBytes(where);
+  sizesSeen_ = {{sqd_->hostPath(), size}, {sqi_->hostPath(), sqi_->SizeBytes(where)}};
   std::array<uint8_t, SQUISH_FRAME_HEADER_SIZE> frame{};
   auto frameAt = [&](const SquishAppended& p) {
     if (p.frameOffset + SQUISH_FRAME_HEADER_SIZE > size) return false;
@@ -354,30 +355,71 @@ std::vector<TakeBackStatus> SquishAppender::TakeBack(const std::vector<SquishApp
     --first;
   }
   const bool allOfThem = first == 0;
+  const int64_t lastEnd = lastPlace.frameOffset + lastPlace.frameBytes;
+  // Frames whose header is there, and whether each of them is typed free.
+  auto wholeFramesFree = [&](bool free) {
+    for (const SquishAppended& p : places) {
+      if (frameAt(p) && (GetU16(&frame[FRAME_TYPE_AT]) == FRAME_FREE) != free) return false;
+    }
+    return true;
+  };
+  // The chain and the base header as before the first message: the frames
+  // then stand behind the end frame, where the next append writes over them.
+  auto unlinkAll = [&]() {
+    if (firstPlace.previousFrame != 0) {
+      std::array<uint8_t, 4> link{};
+      sqd_->Seek(firstPlace.previousFrame + NEXT_FRAME_AT, where);
+      sqd_->ReadFullFresh(link.data(), 4, where);
+      if (GetU32(link.data()) != 0) {
+        PutU32(link.data(), 0);
+        sqd_->Seek(firstPlace.previousFrame + NEXT_FRAME_AT, where);
+        sqd_->WriteFull(link.data(), 4, where);
+      }
+    }
+    std::array<uint8_t, SQUISH_BASE_HEADER_SIZE> before = header;
+    if (firstPlace.previousFrame == 0) PutU32(&before[BEGIN_FRAME_AT], 0);
+    PutU32(&before[NUM_MSG_AT], firstPlace.numMsg - 1);
+    PutU32(&before[HIGH_MSG_AT], firstPlace.numMsg - 1);
+    PutU32(&before[UID_AT], firstPlace.umsgid);
+    PutU32(&before[LAST_FRAME_AT], static_cast<uint32_t>(firstPlace.previousFrame));
+    PutU32(&before[END_FRAME_AT], static_cast<uint32_t>(firstPlace.frameOffset));
+    if (before == header) return;
+    sqd_->Seek(0, where);
+    sqd_->WriteFull(before.data(), SQUISH_BASE_HEADER_SIZE, where);
+  };
+
   const bool unlinked = GetU32(&header[NUM_MSG_AT]) == firstPlace.numMsg - 1 &&
                         GetU32(&header[LAST_FRAME_AT]) == firstPlace.previousFrame &&
                         GetU32(&header[END_FRAME_AT]) == firstPlace.frameOffset;
-  if (allOfThem && unlinked && size == lastPlace.frameOffset + lastPlace.frameBytes) {
-    // An undo that stopped after giving the base header back: done when
-    // every frame is marked.
-    bool marked = true;
-    for (size_t i = 0; marked && i < places.size(); ++i) {
-      marked = frameAt(places[i]) && GetU16(&frame[FRAME_TYPE_AT]) == FRAME_FREE;
-    }
-    if (marked) {
-      std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
-      return out;
-    }
+  if (allOfThem && unlinked && size <= lastEnd && wholeFramesFree(true)) {
+    // An undo that stopped after giving the base header back: done, as
+    // every frame there is marked.
+    std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
+    return out;
   }
   // The base header, the append's last write, still as before the last
   // message, and P.SQD ending inside that message's frame, a frame no other
-  // program has freed since: the run stopped while appending it.
-  const int64_t lastEnd = lastPlace.frameOffset + lastPlace.frameBytes;
+  // program has freed since (unless this take-back freed them all before it
+  // stopped): the run stopped while appending it. Nothing came after the
+  // run's messages but the part of the last that was written: every frame
+  // there is marked and the chain and header go back to before the first.
+  // With mail between them the run's messages stay.
   if (GetU32(&header[NUM_MSG_AT]) == lastPlace.numMsg - 1 &&
       GetU32(&header[LAST_FRAME_AT]) == static_cast<uint32_t>(lastPlace.previousFrame) && size <= lastEnd &&
       (size < lastPlace.frameOffset + SQUISH_FRAME_HEADER_SIZE ||
-       (frameAt(lastPlace) && GetU16(&frame[FRAME_TYPE_AT]) != FRAME_FREE))) {
-    std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
+       (frameAt(lastPlace) && GetU16(&frame[FRAME_TYPE_AT]) != FRAME_FREE) || wholeFramesFree(true))) {
+    if (!allOfThem) {
+      std::fill(out.begin(), out.end(), TakeBackStatus::kUnfinished);
+      return out;
+    }
+    for (const SquishAppended& p : places) {
+      if (!frameAt(p) || GetU16(&frame[FRAME_TYPE_AT]) == FRAME_FREE) continue;
+      PutU16(&frame[FRAME_TYPE_AT], FRAME_FREE);
+      sqd_->Seek(p.frameOffset, where);
+      sqd_->WriteFull(frame.data(), SQUISH_FRAME_HEADER_SIZE, where);
+    }
+    unlinkAll();
+    std::fill(out.begin(), out.end(), TakeBackStatus::kMarked);
     return out;
   }
   if (!EndsWith(lastPlace)) return out;
@@ -393,25 +435,11 @@ std::vector<TakeBackStatus> SquishAppender::TakeBack(const std::vector<SquishApp
   }
   // All of the run's messages here: the chain and the base header go back to
   // what they were before the first, as an undo gives back every other byte
-  // it wrote, so the frames stand behind the end frame where the next append
-  // writes over them, and the run's earlier writes of the base header still
-  // find what they wrote.
+  // it wrote, and the run's earlier writes of the base header still find
+  // what they wrote.
   if (allOfThem && std::count(out.begin(), out.end(), TakeBackStatus::kMarked) ==
                        static_cast<std::ptrdiff_t>(places.size())) {
-    if (firstPlace.previousFrame != 0) {
-      std::array<uint8_t, 4> link{};
-      sqd_->Seek(firstPlace.previousFrame + NEXT_FRAME_AT, where);
-      sqd_->WriteFull(link.data(), 4, where);
-    } else {
-      PutU32(&header[BEGIN_FRAME_AT], 0);
-    }
-    PutU32(&header[NUM_MSG_AT], firstPlace.numMsg - 1);
-    PutU32(&header[HIGH_MSG_AT], firstPlace.numMsg - 1);
-    PutU32(&header[UID_AT], firstPlace.umsgid);
-    PutU32(&header[LAST_FRAME_AT], static_cast<uint32_t>(firstPlace.previousFrame));
-    PutU32(&header[END_FRAME_AT], static_cast<uint32_t>(firstPlace.frameOffset));
-    sqd_->Seek(0, where);
-    sqd_->WriteFull(header.data(), SQUISH_BASE_HEADER_SIZE, where);
+    unlinkAll();
   }
   return out;
 }

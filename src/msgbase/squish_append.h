@@ -73,6 +73,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/record_file.h"
@@ -151,8 +152,10 @@ class SquishAppender {
   // the next append writes. Only while the base still ends with the last of
   // them (EndsWith); the others are left as they are. The base is never
   // made shorter. When the base ends part-way into the last of them (a run
-  // that stopped while appending it), nothing is written and every one is
-  // kUnfinished.
+  // that stopped while appending it), every frame of theirs that is there
+  // is typed free and the chain and base header go back to before the
+  // first, provided nothing else came between them; otherwise nothing is
+  // written and every one is kUnfinished.
   std::vector<TakeBackStatus> TakeBack(const std::vector<SquishAppended>& places);
 
   // Whether the base still ends with this message: P.SQD ends with its frame
@@ -161,6 +164,9 @@ class SquishAppender {
   bool EndsWith(const SquishAppended& place);
 
   bool lockHeld() const { return lockHeld_; }
+  // The size of each of the base's files (host path, bytes) as the last
+  // TakeBack found them under the lock.
+  const std::vector<std::pair<std::string, int64_t>>& sizesSeen() const { return sizesSeen_; }
   // P.SQD's host path, once open.
   const std::string& controlHostPath() const { return sqd_->hostPath(); }
 
@@ -169,6 +175,7 @@ class SquishAppender {
   ShareState& share_;
   std::optional<RecordFile> sqi_, sqd_;
   bool lockHeld_ = false;
+  std::vector<std::pair<std::string, int64_t>> sizesSeen_;
 };
 
 }  // namespace kora

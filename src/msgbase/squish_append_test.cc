@@ -462,26 +462,36 @@ TEST_F(SquishAppendTest, AFailedWriteNeverLeavesHalfAMessage) {
 }
 
 // A run that stopped inside its last append (any of its writes failed,
-// whole or in part, the base's first message or a later one): the take-back
-// writes nothing and says so, rather than taking the unfinished message for
-// mail another program added. Only a base header write cut short by its
-// last byte leaves a message the base ends with, and then all are taken
-// back.
-TEST_F(SquishAppendTest, TakeBackOfAnAppendTheRunStoppedInsideWritesNothing) {
+// whole or in part, the base's first message or a later one): nothing but
+// that part came after the run's messages, so every frame of theirs that is
+// there is typed free and the chain and base header go back to before the
+// first, the files keeping their length; a second take-back writes nothing,
+// and the next append is read as the only new message. With another
+// program's mail between them, nothing is written and the take-back says the
+// run stopped there (unless the last message is whole after all).
+TEST_F(SquishAppendTest, TakeBackOfAnAppendTheRunStoppedInside) {
   using S = TakeBackStatus;
-  for (bool first : {true, false}) {
-    const int writes = first ? 3 : 4;
+  struct Case {
+    bool first, mailBetween;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    const int writes = c.first ? 3 : 4;
     for (int write = 0; write < writes; ++write) {
       for (bool partial : {false, true}) {
-        SCOPED_TRACE(testing::Message() << (first ? "first message, " : "") << "write " << write
+        SCOPED_TRACE(testing::Message() << (c.first ? "first message, " : "")
+                                        << (c.mailBetween ? "mail between, " : "") << "write " << write
                                         << (partial ? " cut short" : " failed"));
         TempDir d;
         const std::string p = d.File("MAIL");
         SquishBuilder b;
+        if (!c.first) b.Add("Bob", "");
         b.Write(p);
+        const std::vector<std::string> receivers = ReadBase(p).receivers;
         appender.Open(base, HostRootBoardDrives(), p);
+        const Bytes before = ReadFile(BaseFileOnHost(p, ".SQD"));
         std::vector<SquishAppended> run;
-        if (!first) run.push_back(appender.Append(Message("Cat")).place);
+        if (!c.first) run.push_back(appender.Append(Message("Cat")).place);
+        if (c.mailBetween) appender.Append(Message("Dee"));
         if (partial) {
           env.ShortenWrite(write);
         } else {
@@ -489,15 +499,37 @@ TEST_F(SquishAppendTest, TakeBackOfAnAppendTheRunStoppedInsideWritesNothing) {
         }
         EXPECT_THROW(appender.Append(Message("Eve"), [&](const SquishAppended& at) { run.push_back(at); }),
                      IoFailure);
-        ASSERT_EQ(run.size(), first ? 1u : 2u);
+        ASSERT_EQ(run.size(), c.first ? 1u : 2u);
         const Bytes sqd = ReadFile(BaseFileOnHost(p, ".SQD"));
+        const size_t sqi = ReadFile(BaseFileOnHost(p, ".SQI")).size();
 
         const size_t calls = env.CountCalls("write");
+        // A base header write short of its last byte still counted Eve: the
+        // base then ends with her as after any append.
         const bool whole = partial && write == writes - 1;
-        EXPECT_EQ(appender.TakeBack(run), std::vector<S>(run.size(), whole ? S::kMarked : S::kUnfinished));
-        if (!whole) {
+        std::vector<S> want(run.size(), S::kMarked);
+        if (c.mailBetween) want = whole ? std::vector<S>{S::kFollowed, S::kMarked} : std::vector<S>(2, S::kUnfinished);
+        EXPECT_EQ(appender.TakeBack(run), want);
+        const Bytes after = ReadFile(BaseFileOnHost(p, ".SQD"));
+        EXPECT_EQ(after.size(), sqd.size());
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".SQI")).size(), sqi);
+        if (c.mailBetween && !whole) {
           EXPECT_EQ(env.CountCalls("write"), calls);
-          EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".SQD")), sqd);
+          EXPECT_EQ(after, sqd);
+        } else if (!c.mailBetween) {
+          EXPECT_EQ(Bytes(after.begin(), after.begin() + 256), Bytes(before.begin(), before.begin() + 256));
+          EXPECT_EQ(ReadBase(p).receivers, receivers);
+        }
+
+        const size_t again = env.CountCalls("write");
+        EXPECT_EQ(appender.TakeBack(run), want);
+        EXPECT_EQ(env.CountCalls("write"), again);
+        EXPECT_EQ(ReadFile(BaseFileOnHost(p, ".SQD")), after);
+        if (!c.mailBetween) {
+          ASSERT_EQ(appender.Append(Message("Gus")).status, AppendStatus::kAppended);
+          std::vector<std::string> next = receivers;
+          next.push_back("Gus");
+          EXPECT_EQ(ReadBase(p, true).receivers, next);
         }
         appender.Close();
       }

@@ -380,20 +380,24 @@ class WarningFaultTest(unittest.TestCase):
             with self.subTest(board=make.__name__), tempfile.TemporaryDirectory(prefix="kora-warn-fault-") as d:
                 self.sweep(Path(d), make, read, first_of_pass, writes)
 
-    def test_an_undo_straight_after_a_failed_warning_write_says_what_stopped(self):
-        """/U given at once on a run whose warning write failed: every other
-        change is given back, and the warnings stay with a note that the run
-        stopped inside one, never one that other mail came after them."""
+    def test_an_undo_straight_after_a_failed_warning_write_takes_the_warnings_back(self):
+        """/U given at once on a run whose warning write failed: every change
+        is given back and the warnings are taken back as after a whole run,
+        with no note left (the bytes of the unfinished one stay behind the
+        base's end, where the next append writes)."""
         boards = (
-            (warn_board, lambda c: c.path.endswith("EMAIL.JDT"), 8),
-            (squish_warn_board, lambda c: c.path.lower().endswith("email.sqi"), 7),
+            (warn_board, jam_readable, lambda m: not m[5], lambda c: c.path.endswith("EMAIL.JDT"), 8),
+            (squish_warn_board, squish_readable, lambda m: m[1] == 0,
+             lambda c: c.path.lower().endswith("email.sqi"), 7),
         )
-        for make, first_of_pass, writes in boards:
+        for make, read, live, first_of_pass, writes in boards:
             with self.subTest(board=make.__name__), tempfile.TemporaryDirectory(prefix="kora-warn-undo-") as d:
                 root = Path(d)
                 clean_board = temp_board(self)
                 make(clean_board)
                 self.assertEqual(fh.run(clean_board, ARGV, root / "clean.log").exit_code, 0)
+                self.assertEqual(kora(clean_board, ["KORA.CFG", "/U"]).exit_code, 0)
+                want = [m for m in read(clean_board.snapshot()) if live(m)]
                 mail = [c for c in fh.numbered(fh.parse_log(root / "clean.log"))
                         if c.op == "write" and "/email." in c.path.lower()]
                 start = next(i for i, c in enumerate(mail) if first_of_pass(c)) - (make is squish_warn_board)
@@ -407,13 +411,12 @@ class WarningFaultTest(unittest.TestCase):
                         self.assertNotEqual(fh.run(board, ARGV, root / "fail.log", at=call.n, errno=5).exit_code, 0)
                         r = kora(board, ["KORA.CFG", "/U"])
                         self.assertEqual(r.exit_code, 0, r.describe())
-                        self.assertNotIn("mail added after", r.transcript())
-                        self.assertRegex(r.transcript(), r"Left alone: .*/EMAIL\.\w+ ends inside a warning the run "
-                                                         r"stopped writing: the warning to \w+ stays")
+                        self.assertNotIn("Left alone", r.transcript())
                         after = board.snapshot()
                         changed = [p for p in set(before) | set(after)
                                    if before.get(p) != after.get(p) and "/EMAIL." not in p.upper()]
                         self.assertEqual(changed, [], "only the e-mail base keeps the run's bytes")
+                        self.assertEqual([m for m in read(after) if live(m)], want)
 
     def sweep(self, root, make, read, first_of_pass, writes):
         clean_board = temp_board(self)
